@@ -1,6 +1,8 @@
 // Faults that tests arm in the gateway.
 #include "fault.h"
 
+#include <algorithm>
+
 namespace qzv::backend {
 
 namespace {
@@ -42,15 +44,21 @@ std::optional<std::string> armFault(FaultPlan& plan, const nlohmann::json& spec)
   f.count = spec.value("count", 1);
   f.delayMs = spec.value("delay_ms", 0);
   f.after = spec.value("after", 0);
+  if (spec.contains("body_contains")) {
+    if (!spec["body_contains"].is_string() || spec["body_contains"].get<std::string>().empty())
+      return "body_contains must be a text";
+    f.bodyContains = spec["body_contains"];
+  }
   if (f.status < 400 || f.status > 599 || f.count < 1 || f.delayMs < 0 || f.after < 0) return "fault values out of range";
   plan.armed.push_back(std::move(f));
   return std::nullopt;
 }
 
-std::optional<Fault> takeFault(FaultPlan& plan, std::string_view path, std::string_view kind) {
+std::optional<Fault> takeFault(FaultPlan& plan, std::string_view path, std::string_view kind, std::string_view body) {
   for (auto it = plan.armed.begin(); it != plan.armed.end(); ++it) {
     const bool httpFault = it->kind != "delay";
     if (!path.starts_with(it->path) || (kind.empty() ? !httpFault : it->kind != kind)) continue;
+    if (!it->bodyContains.empty() && body.find(it->bodyContains) == std::string_view::npos) continue;
     if (it->after > 0) {
       --it->after;
       return std::nullopt;
@@ -63,7 +71,16 @@ std::optional<Fault> takeFault(FaultPlan& plan, std::string_view path, std::stri
 }
 
 bool applyFault(FaultPlan& plan, SoupServerMessage* msg, std::string_view path) {
-  const auto fault = takeFault(plan, path);
+  std::string body;
+  if (std::any_of(plan.armed.begin(), plan.armed.end(), [](const Fault& f) { return !f.bodyContains.empty(); })) {
+    // Only a body read whole is looked at (a streamed upload's is not kept).
+    GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (data) body.assign(data, size);
+    g_bytes_unref(bytes);
+  }
+  const auto fault = takeFault(plan, path, {}, body);
   if (!fault) return false;
   if (fault->kind == "status") {
     const std::string body = nlohmann::json{{"code", std::to_string(fault->status)},

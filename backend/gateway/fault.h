@@ -25,6 +25,9 @@ struct Fault {
   int count = 1;
   int delayMs = 0;
   int after = 0;
+  // When set, only a request whose body holds this text takes the fault (two calls to one path
+  // told apart by what they send).
+  std::string bodyContains;
 };
 
 struct FaultPlan {
@@ -34,8 +37,10 @@ struct FaultPlan {
 // Adds the fault `spec` describes; an error text when it describes none.
 std::optional<std::string> armFault(FaultPlan& plan, const nlohmann::json& spec);
 
-// The fault armed for `path` of kind `kind` (any HTTP fault when empty), used up by one request.
-std::optional<Fault> takeFault(FaultPlan& plan, std::string_view path, std::string_view kind = {});
+// The fault armed for `path` of kind `kind` (any HTTP fault when empty) and a request with `body`,
+// used up by one request.
+std::optional<Fault> takeFault(FaultPlan& plan, std::string_view path, std::string_view kind = {},
+                               std::string_view body = {});
 
 // Answers `msg` with the HTTP fault armed for `path`, if any; true when it did.
 bool applyFault(FaultPlan& plan, SoupServerMessage* msg, std::string_view path);

@@ -314,9 +314,11 @@ TEST_F(Sharing, ConcurrentAcceptsKeepBothNotesAndARetryAfterAFailedConfirmOnlyCo
   signInAs("alice@example.com");
   const auto incoming = core::runUntilComplete(shares->listIncomingShares());
   ASSERT_EQ(incoming.size(), 2u);
-  // The two accept calls go through; the two confirmations that follow are refused.
+  // The two accept calls go through; the two confirmations are refused (told apart by their
+  // action: the two accepts' calls may interleave in any order).
   ASSERT_EQ(http.send("POST", "/_faults", "",
-                      R"({"path":"/functions/v1/share-transfer","kind":"status","status":503,"after":2,"count":2})")
+                      R"({"path":"/functions/v1/share-transfer","kind":"status","status":503,)"
+                      R"("body_contains":"\"action\":\"confirm\"","count":2})")
                 .status,
             204);
   auto outcomeOf = [this](std::string id) -> core::Task<std::string> {
