@@ -655,22 +655,27 @@ void SessionLogRecorder::record(sqlite3* db, int pages) {
     // The log as the connection has it open: the file its commit has just written.
     sqlite3_file* log = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log || !log->pMethods) return;
-    unsigned char h[kLogHeader];
-    if (log->pMethods->xRead(log, h, sizeof h, 0) != SQLITE_OK) return;
-    const auto header = parseLogHeader(h);
-    if (!header) return;
-    frame_.resize(kFrameHeader + header->pageSize);
+    // The page size from the log's header, once: a library in write-ahead mode keeps its page
+    // size. The salts are the last frame's own, which every valid frame copies from the header.
+    if (pageSize_ == 0) {
+      unsigned char h[kLogHeader];
+      if (log->pMethods->xRead(log, h, sizeof h, 0) != SQLITE_OK) return;
+      const auto header = parseLogHeader(h);
+      if (!header) return;
+      pageSize_ = header->pageSize;
+    }
+    frame_.resize(kFrameHeader + pageSize_);
     const auto frameSize = static_cast<sqlite3_int64>(frame_.size());
     if (log->pMethods->xRead(log, frame_.data(), static_cast<int>(frameSize), kLogHeader + sqlite3_int64{pages - 1} * frameSize) != SQLITE_OK)
       return;
     LogState state;
-    state.salt1 = header->salt1;
-    state.salt2 = header->salt2;
+    state.salt1 = bigEndian(frame_.data() + 8);
+    state.salt2 = bigEndian(frame_.data() + 12);
     state.frames = static_cast<std::uint64_t>(pages);
     state.check1 = bigEndian(frame_.data() + 16);
     state.check2 = bigEndian(frame_.data() + 20);
     state.page = bigEndian(frame_.data());
-    state.digest = pageDigest(frame_.data() + kFrameHeader, header->pageSize);
+    state.digest = pageDigest(frame_.data() + kFrameHeader, pageSize_);
     const std::string text = logStateText(state);
     if (fd_ < 0) {
       fd_ = ::open(marker_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -171,6 +172,7 @@ class SessionLogRecorder {
   std::filesystem::path marker_;
   int fd_ = -1;
   std::size_t written_ = 0;  // the marker's length after the last record
+  std::uint32_t pageSize_ = 0;  // the log's page size, once read
   std::vector<unsigned char> frame_;
 };
 

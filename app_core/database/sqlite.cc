@@ -467,15 +467,17 @@ Transaction::Transaction(Connection& connection, Mode mode) : connection_(connec
     connection_.exec("SAVEPOINT " + savepoint_);
     return;
   }
+  // Prepared once per connection: most writes are a transaction of a row or two, where parsing
+  // BEGIN and COMMIT anew would be a good part of the work.
   switch (mode) {
     case Mode::deferred:
-      connection_.exec("BEGIN DEFERRED");
+      connection_.execute("BEGIN DEFERRED");
       break;
     case Mode::immediate:
-      connection_.exec("BEGIN IMMEDIATE");
+      connection_.execute("BEGIN IMMEDIATE");
       break;
     case Mode::exclusive:
-      connection_.exec("BEGIN EXCLUSIVE");
+      connection_.execute("BEGIN EXCLUSIVE");
       break;
   }
 }
@@ -493,7 +495,7 @@ Transaction::~Transaction() {
 void Transaction::commit() {
   if (!open_) throw core::StateError("the transaction is already finished");
   if (savepoint_.empty())
-    connection_.exec("COMMIT");
+    connection_.execute("COMMIT");
   else
     connection_.exec("RELEASE " + savepoint_);
   open_ = false;

@@ -4,7 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace qzv::database {
 
@@ -87,11 +92,38 @@ std::string setClause(const ColumnMap& columns) {
   return out;
 }
 
+// `insertSql`, made once per table, kind of insert and set of columns on each thread (a write
+// repeats the same few shapes: every song row, every outbox row).
+const std::string& insertSqlOf(const TableDefinition& table, const ColumnMap& columns, InsertMode mode) {
+  struct Shape {
+    std::string table;
+    InsertMode mode;
+    std::vector<const ColumnDefinition*> columns;
+    std::string sql;
+  };
+  thread_local std::unordered_multimap<std::size_t, Shape> shapes;
+  const std::string_view name = table.tableName();
+  std::size_t hash = std::hash<std::string_view>{}(name) ^ static_cast<std::size_t>(mode);
+  for (const auto& entry : columns) hash = hash * 1099511628211ull ^ std::hash<const void*>{}(entry.column);
+  const auto same = [&](const Shape& shape) {
+    if (shape.mode != mode || shape.table != name || shape.columns.size() != columns.size()) return false;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (shape.columns[i] != columns[i].column) return false;
+    return true;
+  };
+  for (auto [it, end] = shapes.equal_range(hash); it != end; ++it)
+    if (same(it->second)) return it->second.sql;
+  Shape shape{std::string(name), mode, {}, insertSql(table, columns, mode)};
+  shape.columns.reserve(columns.size());
+  for (const auto& entry : columns) shape.columns.push_back(entry.column);
+  return shapes.emplace(hash, std::move(shape))->second.sql;
+}
+
 }  // namespace
 
 std::int64_t insertColumns(Connection& db, const TableDefinition& table, const ColumnMap& columns, InsertMode mode) {
   refuseNaN(columns);
-  Statement& statement = db.cached(insertSql(table, columns, mode));
+  Statement& statement = db.cached(insertSqlOf(table, columns, mode));
   bindColumns(statement, columns, 1);
   statement.run();
   statement.reset();

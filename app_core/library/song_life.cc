@@ -14,6 +14,7 @@ namespace qzv::library {
 using database::Connection;
 using database::DateTime;
 using database::OutboxEntry;
+using database::payloadText;
 using database::SqlValue;
 using database::Where;
 namespace songs = database::tables::songs;
@@ -22,8 +23,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 Where byId(const std::string& id) { return Where::equals(songs::kId, id); }
-
-std::string payloadText(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // The remote location of a sheet attachment: "remote" must hold non-empty "bucket" and "object".
 std::optional<std::pair<std::string, std::string>> remoteAttachment(const std::optional<std::string>& json) {

@@ -2,11 +2,14 @@
 #include "core/json/tolerant_json.h"
 
 #include "core/json/json_members.h"
+#include "core/json/json_string.h"
 #include "core/json/outside_json_reader.h"
+#include "core/utf16.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -461,7 +464,75 @@ std::optional<Json> decodeJsonText(std::string_view text) {
   return value;
 }
 
-std::string encodeJsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+namespace {
+
+// nlohmann's own compact text of a value, the form every other writer here matches byte for byte.
+std::string nlohmannText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// A string as nlohmann's writer escapes it (json_string.h: its escaping of well-formed UTF-8); a
+// string that is not well-formed UTF-8 by nlohmann's writer itself (each bad sequence as U+FFFD).
+void appendString(std::string& out, const std::string& text) {
+  if (isValidUtf8(text)) {
+    appendJsonString(out, text);
+  } else {
+    out += nlohmannText(Json(text));
+  }
+}
+
+template <class Number>
+void appendNumber(std::string& out, Number number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+}
+
+void appendJsonText(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        appendString(out, key);
+        out += ':';
+        appendJsonText(out, member);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& item : value.get_ref<const Json::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        appendJsonText(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::string: appendString(out, value.get_ref<const std::string&>()); return;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::null: out += "null"; return;
+    case Json::value_t::number_integer: appendNumber(out, value.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: appendNumber(out, value.get<std::uint64_t>()); return;
+    // Doubles (shortest round trip, "1.0", null for what is not finite), binary values and the
+    // rest: nlohmann's own.
+    default: out += nlohmannText(value); return;
+  }
+}
+
+}  // namespace
+
+// The text nlohmann's compact writer makes, written by scanning each string once and copying it
+// whole: the change log's payloads carry whole song texts, which nlohmann's writer escapes a
+// character at a time.
+std::string encodeJsonText(const Json& value) {
+  std::string out;
+  appendJsonText(out, value);
+  return out;
+}
 
 namespace {
 

@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
 namespace qzv::core {
 namespace {
 
@@ -152,6 +157,49 @@ TEST(TolerantJsonTest, DecodeRefusesWhatIsNotJsonOrTooDeep) {
   EXPECT_TRUE(parseOutsidePlainJson("{").is_discarded());
   EXPECT_EQ(parseOutsideJson(R"({"b":1,"a":"]]"})").begin().key(), "b");  // key order kept
   EXPECT_EQ(encodeJsonText(parse(R"({"d":1.0,"i":1,"s":"\u00e9"})")), "{\"d\":1.0,\"i\":1,\"s\":\"\xC3\xA9\"}");
+}
+
+// The written text is nlohmann's compact text byte for byte, for every kind of value and for strings
+// that are not well-formed UTF-8 (each bad sequence becomes U+FFFD there), in keys as in values.
+TEST(TolerantJsonTest, EncodedTextIsNlohmannsCompactText) {
+  const auto nlohmannText = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  const std::vector<std::string> strings = {
+      "", "plain", "quote \" backslash \\ slash /", "\b\f\n\r\t", std::string("nul \0 end", 9), "\x01\x1f\x7f",
+      "caf\xC3\xA9 \xD0\x9F\xD1\x80\xD0\xB8 \xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87",
+      "\xE6\x9C\x88 \xE2\x99\xAF \xE2\x99\xAD \xF0\x9F\x8E\xB8 \xEF\xBF\xBF \xF4\x8F\xBF\xBF",
+      "\xC3", "\xC3(", "\xC0\x80", "\xC1\xBF", "\xE0\x80\xAF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\x9F\xBF",
+      "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\x80", "a\xE2\x82", "\xE2\x82\x28\xAC",
+      "ok\xF0\x9F\x8E", "\xF0\x9F\x8E\xB8\xC3"};
+  std::vector<Json> values = {nullptr, true, false, 0, -1, std::numeric_limits<std::int64_t>::min(),
+                              std::numeric_limits<std::uint64_t>::max(), 1.0, -0.5, 1e300, 3.14159,
+                              std::numeric_limits<double>::quiet_NaN(), Json::object(), Json::array(),
+                              Json::binary({1, 2, 3})};
+  for (const auto& text : strings) {
+    values.push_back(text);
+    Json object = Json::object();
+    object[text] = text;
+    object["n"] = Json::array({text, 1, Json::object({{"k", text}})});
+    values.push_back(object);
+  }
+  for (const Json& v : values) EXPECT_EQ(encodeJsonText(v), nlohmannText(v)) << nlohmannText(v);
+
+  // Random bytes, mostly of the ranges where UTF-8 goes wrong, in strings shorter and longer than
+  // the sixteen bytes the writer looks at at once.
+  std::uint64_t seed = 88172645463325252ull;
+  const auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  static constexpr unsigned char kBytes[] = {0x00, 0x09, 0x1f, 0x22, 0x41, 0x5c, 0x7f, 0x80, 0x8f, 0x90, 0x9f,
+                                             0xa0, 0xbf, 0xc0, 0xc2, 0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(next() % 40, '\0');
+    for (char& c : text) c = static_cast<char>(kBytes[next() % sizeof kBytes]);
+    const Json v = Json::object({{text, text}});
+    ASSERT_EQ(encodeJsonText(v), nlohmannText(v)) << nlohmannText(v);
+  }
 }
 
 // Each top-level member is found with its unescaped key and the exact text of its value, whatever
