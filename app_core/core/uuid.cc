@@ -1,6 +1,7 @@
-// UUIDs from libuuid.
+// UUIDs: random ones from the kernel's generator, name-based ones from libuuid.
 #include "core/uuid.h"
 
+#include <sys/random.h>
 #include <uuid/uuid.h>
 
 #include <stdexcept>
@@ -15,9 +16,17 @@ std::string text(const uuid_t id) {
 }
 }  // namespace
 
+// Sixteen bytes from the kernel's generator with the version and variant bits of RFC 4122's random
+// UUID. libuuid's own makes four system calls and reseeds a second generator on every UUID (each
+// change-logged write takes one); it stays for a kernel that cannot give the bytes at once.
 std::string newUuid() {
   uuid_t id;
-  uuid_generate_random(id);
+  if (::getrandom(id, sizeof id, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof id)) {
+    id[6] = static_cast<unsigned char>((id[6] & 0x0F) | 0x40);
+    id[8] = static_cast<unsigned char>((id[8] & 0x3F) | 0x80);
+  } else {
+    uuid_generate_random(id);
+  }
   return text(id);
 }
 

@@ -3,6 +3,7 @@
 // truncated library beside a damaged backup.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -45,6 +46,35 @@ void writeGarbage(const fs::path& file, double fraction, std::size_t bytes) {
   std::string garbage(bytes, '\0');
   for (auto& c : garbage) c = static_cast<char>(gen());
   f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
+// The log folded into the file and removed, as any SQLite program that opens the library does.
+void foldByAnotherProgram(const fs::path& db) {
+  Connection other = Connection::open(db.string());
+  EXPECT_EQ(other.queryValue("SELECT count(*) FROM songs")->integer(), 8);
+  other.close();
+  EXPECT_FALSE(fs::exists(withSuffix(db, kWalSuffix)));
+}
+
+// The session marker as an earlier version wrote it: the same log state, the digest of the log's
+// last frame FNV-1a over its bytes, written as a plain number.
+void writeEarlierMarker(const fs::path& db) {
+  std::ifstream in(sessionMarkerPath(db));
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  unsigned long long fields[6] = {};
+  ASSERT_EQ(std::sscanf(text.c_str(), "open log %llu %llu %llu %llu %llu %llu", &fields[0], &fields[1], &fields[2],
+                        &fields[3], &fields[4], &fields[5]), 6) << text;
+  const std::size_t pageSize = 4096, frameHeader = 24;
+  std::ifstream log(withSuffix(db, kWalSuffix), std::ios::binary);
+  std::string page(pageSize, '\0');
+  log.seekg(static_cast<std::streamoff>(32 + (fields[2] - 1) * (frameHeader + pageSize) + frameHeader));
+  ASSERT_TRUE(log.read(page.data(), static_cast<std::streamsize>(page.size())));
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char c : page) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  std::ofstream out(sessionMarkerPath(db), std::ios::trunc);
+  out << "open log";
+  for (const auto field : fields) out << ' ' << field;
+  out << ' ' << h << '\n';
 }
 
 std::int64_t songsIn(const fs::path& file) {
@@ -203,16 +233,19 @@ TEST_F(LibraryDamageTest, UncleanStopTable) {
        },
        true},
       {"garbage in the log", [](const fs::path& db) { writeGarbage(withSuffix(db, kWalSuffix), 0.5, 4096); }, true},
-      {"the log folded and removed by another program",
+      {"the log folded and removed by another program", &foldByAnotherProgram, false},
+      {"the log folded by another program, the marker an earlier version's",
        [](const fs::path& db) {
-         // Any SQLite program that opens the library recovers the log, and its last close folds
-         // it into the file and removes it.
-         Connection other = Connection::open(db.string());
-         EXPECT_EQ(other.queryValue("SELECT count(*) FROM songs")->integer(), 8);
-         other.close();
-         EXPECT_FALSE(fs::exists(withSuffix(db, kWalSuffix)));
+         writeEarlierMarker(db);
+         foldByAnotherProgram(db);
        },
        false},
+      {"the log cut to its header, the marker an earlier version's",
+       [](const fs::path& db) {
+         writeEarlierMarker(db);
+         fs::resize_file(withSuffix(db, kWalSuffix), 32);
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

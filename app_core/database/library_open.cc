@@ -489,10 +489,26 @@ struct LogState {
   std::uint32_t check1 = 0, check2 = 0;
   std::uint32_t page = 0;
   std::uint64_t digest = 0;
+  // The digest's kind: FNV-1a over the page's 8-byte words (written with a "w" before it), or over
+  // its bytes, as markers of earlier versions hold it.
+  bool wordDigest = true;
 };
 
+// FNV-1a over the page's little-endian 8-byte words (a page is a multiple of 512 bytes): taken at
+// every commit, an eighth of the steps of the same over bytes.
 std::uint64_t pageDigest(const unsigned char* data, std::size_t size) {
-  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    std::uint64_t word = 0;
+    for (int k = 7; k >= 0; --k) word = word << 8 | data[i + static_cast<std::size_t>(k)];
+    h = (h ^ word) * 1099511628211ull;
+  }
+  return h;
+}
+
+// FNV-1a over the page's bytes: the digest of markers written by earlier versions.
+std::uint64_t bytePageDigest(const unsigned char* data, std::size_t size) {
+  std::uint64_t h = 14695981039346656037ull;
   for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
   return h;
 }
@@ -548,18 +564,26 @@ std::optional<LogHeader> readLogHeader(std::ifstream& in) {
   return parseLogHeader(h);
 }
 
+// "open log <salt1> <salt2> <frames> <check1> <check2> <page> w<digest>". An earlier version's
+// reader, which expects a number in place of "w<digest>", takes the marker as one that names no
+// log state.
 std::string logStateText(const LogState& s) {
   return "open log " + std::to_string(s.salt1) + " " + std::to_string(s.salt2) + " " + std::to_string(s.frames) + " " +
          std::to_string(s.check1) + " " + std::to_string(s.check2) + " " + std::to_string(s.page) + " " +
-         std::to_string(s.digest) + "\n";
+         (s.wordDigest ? "w" : "") + std::to_string(s.digest) + "\n";
 }
 
 std::optional<LogState> parseLogState(const std::string& text) {
   LogState s;
   unsigned long long salt1 = 0, salt2 = 0, frames = 0, check1 = 0, check2 = 0, page = 0, digest = 0;
-  if (std::sscanf(text.c_str(), "open log %llu %llu %llu %llu %llu %llu %llu", &salt1, &salt2, &frames, &check1, &check2,
-                  &page, &digest) != 7)
+  int at = 0;
+  if (std::sscanf(text.c_str(), "open log %llu %llu %llu %llu %llu %llu %n", &salt1, &salt2, &frames, &check1, &check2,
+                  &page, &at) != 6 || at == 0)
     return std::nullopt;
+  const char* rest = text.c_str() + at;
+  s.wordDigest = *rest == 'w';
+  if (s.wordDigest) ++rest;
+  if (std::sscanf(rest, "%llu", &digest) != 1) return std::nullopt;
   s.salt1 = static_cast<std::uint32_t>(salt1);
   s.salt2 = static_cast<std::uint32_t>(salt2);
   s.frames = frames;
@@ -596,7 +620,8 @@ bool fileHoldsState(const fs::path& database, const LogState& state, std::uint32
   std::ifstream in(database, std::ios::binary);
   std::vector<unsigned char> page(pageSize);
   if (!in || !readAt(in, std::uint64_t(state.page - 1) * pageSize, page.data(), page.size())) return false;
-  return pageDigest(page.data(), page.size()) == state.digest;
+  const auto digest = state.wordDigest ? pageDigest(page.data(), page.size()) : bytePageDigest(page.data(), page.size());
+  return digest == state.digest;
 }
 
 // The page size in a database file's header (offset 16, big-endian; 1 stands for 65536).
@@ -676,12 +701,15 @@ void SessionLogRecorder::record(sqlite3* db, int pages) {
     state.check2 = bigEndian(frame_.data() + 20);
     state.page = bigEndian(frame_.data());
     state.digest = pageDigest(frame_.data() + kFrameHeader, pageSize_);
-    const std::string text = logStateText(state);
+    std::string text = logStateText(state);
     if (fd_ < 0) {
       fd_ = ::open(marker_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
       if (fd_ < 0) return;
       written_ = std::string::npos;  // what the marker held before is not known
     }
+    // A shorter state is padded with spaces before its line break to the marker's length, so that
+    // the marker is cut only once, not at every commit whose numbers have fewer digits.
+    if (written_ != std::string::npos && text.size() < written_) text.insert(text.size() - 1, written_ - text.size(), ' ');
     if (::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return;
     if (text.size() < written_ && ::ftruncate(fd_, static_cast<off_t>(text.size())) != 0) return;
     written_ = text.size();
