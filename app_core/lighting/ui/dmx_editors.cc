@@ -576,10 +576,6 @@ void DmxSceneEditor::redraw() {
 }
 
 void DmxSceneEditor::rebuildColumns() {
-  const l10n::DmxRigMessages r(editorsCatalog(*this));
-  const l10n::DmxSettingsMessages s(editorsCatalog(*this));
-  const l10n::LightingHelpMessages h(editorsCatalog(*this));
-  const l10n::ControlMappingMessages m(editorsCatalog(*this));
   // Deleting the slider whose signal is running leaves GTK to notify its freed adjustment.
   if (inSliderSignal_) {
     if (!deferredRebuild_.connected())
@@ -590,6 +586,10 @@ void DmxSceneEditor::rebuildColumns() {
     return;
   }
   deferredRebuild_.disconnect();
+  const l10n::DmxRigMessages r(editorsCatalog(*this));
+  const l10n::DmxSettingsMessages s(editorsCatalog(*this));
+  const l10n::LightingHelpMessages h(editorsCatalog(*this));
+  const l10n::ControlMappingMessages m(editorsCatalog(*this));
   widgets::deleteChildren(columns_);
   sliders_.clear();
   sliderChannels_.clear();
