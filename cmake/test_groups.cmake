@@ -7,7 +7,9 @@
 # OWN_DISPLAY, LONG and OWN_PROCESS run in a process of their own, "<program>:<suite>.<case>": those
 # of OWN_DISPLAY with their screen in QZV_OWN_DISPLAY, those of LONG with a cost that starts them
 # first, those of OWN_PROCESS as they are. A case that fails is named in the
-# output (GoogleTest's "[  FAILED  ]" lines), which ctest prints for a failed test.
+# output (GoogleTest's "[  FAILED  ]" lines), which ctest prints for a failed test. A case that
+# skips itself shows as skipped when it runs alone; in a group, as a "[  SKIPPED ]" line of the
+# group's output (were the group marked skipped, it would hide its other cases' failures).
 #
 # The tests of all programs run in one ctest run, the display tests under Xvfb (scripts/test.sh): a
 # headless test runs without the display and the session bus, as it would where there is none, and
@@ -94,6 +96,7 @@ function(qzv_add_test_groups)
       "add_test([==[${ARG_PROGRAM}:${test}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${test}]==])\n"
       "set_tests_properties([==[${ARG_PROGRAM}:${test}]==] PROPERTIES LABELS [==[${ARG_LABELS}]==] TIMEOUT 300 COST ${cost}"
       " WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==] ${environment}"
+      " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]"
       " ENVIRONMENT_MODIFICATION \"\${qzv_group_environment}\")\n")
   endforeach()
 
