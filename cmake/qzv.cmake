@@ -418,11 +418,13 @@ endfunction()
 
 # A benchmark program under bench/: bench_<name>.
 # In a sanitizer build (CI) a benchmark's figures mean nothing, so its own code is compiled as the
-# test programs are (QZV_TEST_COMPILE_OPTIONS): it still compiles and runs, at a third of the
-# cost. The code it measures keeps its libraries' flags.
+# test programs are (QZV_TEST_COMPILE_OPTIONS), at a third of the cost, and without the
+# sanitizers' checks: CI builds the benchmarks to see that they compile and link, and runs none of
+# them. It still links the sanitizers' runtime and the libraries it measures, which keep their
+# flags and checks, so a benchmark still runs there.
 set(QZV_BENCH_COMPILE_OPTIONS "")
 if(QZV_SANITIZE)
-  set(QZV_BENCH_COMPILE_OPTIONS ${QZV_TEST_COMPILE_OPTIONS})
+  set(QZV_BENCH_COMPILE_OPTIONS ${QZV_TEST_COMPILE_OPTIONS} -fno-sanitize=all)
 endif()
 function(qzv_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
