@@ -14,13 +14,14 @@
 # (REUSE_FROM): targets of one kind share the flags that clang checks when it reads a precompiled
 # header (libraries -fPIC at the build type's level, or at -O0 in a sanitizer build for all but
 # the subsystems that stay optimised there (lib_o0 and ui, see qzv_subsystem), test programs -fPIE
-# at -O0, benchmark programs -fPIE at the build type's level, or at -O0 in a sanitizer build as
-# the test programs).
+# at -O0, benchmark programs -fPIE at the build type's level, or at -O0 without the sanitizers'
+# checks in a sanitizer build).
 #
 # What a cold sanitizer build (CI) costs is mostly the optimiser and code generation of the code
 # under test at -O1 (about seven tenths of its CPU time): the top CMakeLists.txt therefore leaves
 # out the one check that AddressSanitizer already covers (object-size) and selects instructions
-# with the fast selector there, benchmark programs compile their own code at -O0 (qzv_bench), and
+# with the fast selector there, benchmark programs compile their own code at -O0 without the
+# sanitizers' checks (qzv_bench), and
 # only the code whose speed the tests need stays at -O1, every other library compiles at -O0
 # (QZV_SANITIZE_OPTIMISED in cmake/qzv.cmake).
 # CI (.ci/run) compiles each target as one batch (batch sizes 0).
@@ -76,8 +77,8 @@ function(qzv_pch_donor kind)
     target_compile_options(${donor} PRIVATE ${QZV_TEST_COMPILE_OPTIONS})
     set_target_properties(${donor} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
   elseif(kind STREQUAL "bench")
-    # A program with the benchmark programs' flags (the build type's level; -O0 in a sanitizer
-    # build, see qzv_bench).
+    # A program with the benchmark programs' flags (the build type's level; -O0 without the
+    # sanitizers' checks in a sanitizer build, see qzv_bench).
     add_executable(${donor} "${stub}")
     target_link_libraries(${donor} PRIVATE PkgConfig::GLIB PkgConfig::SIGCPP nlohmann_json::nlohmann_json benchmark::benchmark)
     target_compile_options(${donor} PRIVATE ${QZV_BENCH_COMPILE_OPTIONS})

@@ -6,8 +6,10 @@
 #       used inside the .cc files
 #   qzv_subsystem_ui(<name> SOURCES ui/x.cc ... [DEPS ...] [PRIVATE_DEPS ...])
 #       qzv_<name>_ui with gtkmm; not built when QZV_HEADLESS_ONLY is on
-#   qzv_tests(<name> SOURCES x_test.cc ... [DEPS ...] [DISPLAY])
-#       test program <name>_tests; every test case becomes one ctest test.
+#   qzv_tests(<name> SOURCES x_test.cc ... [DEPS ...] [DISPLAY] [OWN_DISPLAY|LONG|OWN_PROCESS <test> ...])
+#       test program <name>_tests; its test cases run as ctest tests of one suite (or part of a
+#       suite) each, LONG and OWN_PROCESS cases alone, OWN_DISPLAY cases apart
+#       (cmake/test_groups.cmake).
 #       DISPLAY marks tests that need a window system: they get the label
 #       "display", run under xvfb-run, and are left out of the headless build.
 #   qzv_fuzz(<name> SOURCES fuzz/x.cc READS <library> FILES a.cc ... [CORE_FILES z.cc ...] [DEPS ...])
@@ -290,8 +292,12 @@ function(_qzv_check_layering)
 endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _qzv_check_layering)
 
+# Test cases per ctest test (one process) at most; a larger suite is cut into near-equal parts.
+set(QZV_TEST_GROUP_SIZE 16 CACHE STRING "Test cases that run in one process at most")
+set(QZV_TEST_GROUPS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/test_groups.cmake")
+
 function(qzv_tests name)
-  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPS;OWN_DISPLAY;LONG" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPS;OWN_DISPLAY;LONG;OWN_PROCESS" ${ARGN})
   if(ARG_DISPLAY AND QZV_HEADLESS_ONLY)
     return()
   endif()
@@ -319,34 +325,38 @@ function(qzv_tests name)
     qzv_build_speed(${name}_tests test)
     set(labels headless)
   endif()
-  gtest_discover_tests(${name}_tests
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
-  # OWN_DISPLAY names tests that move the display's pointer or read the screen back: each starts
-  # an X server of its own (app_core/test_main.cc), so that no other test's window takes its clicks
-  # or covers its pixels, and runs beside the others. They draw whole windows and are among the
-  # longest tests. The screen is 1920x1080 unless the name ends in @<width>x<height>x<depth>
-  # (a test of a small screen). LONG names other tests that take many times the time of most. Both
-  # get a cost that starts them first, so that none is left to run alone at the end. The tests are
-  # found when ctest starts; this file, read after the discovery's own, marks them.
-  if(ARG_OWN_DISPLAY OR ARG_LONG)
-    set(text "")
-    foreach(entry ${ARG_OWN_DISPLAY})
-      set(screen "1920x1080x24")
-      set(test "${entry}")
-      if(entry MATCHES "^(.+)@([0-9]+x[0-9]+x[0-9]+)$")
-        set(test "${CMAKE_MATCH_1}")
-        set(screen "${CMAKE_MATCH_2}")
-      endif()
-      string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES ENVIRONMENT \"QZV_OWN_DISPLAY=${screen}\" COST 100)\n")
-    endforeach()
-    foreach(test ${ARG_LONG})
-      string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES COST 100)\n")
-    endforeach()
-    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_test_properties.cmake" "${text}")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${name}_test_properties.cmake")
-  endif()
+  # The test cases run in groups, one process each (cmake/test_groups.cmake, read when ctest
+  # starts): the cases of a suite together, a suite of more than QZV_TEST_GROUP_SIZE cases in
+  # near-equal parts. A process's start and end (the shared libraries, the sanitizers' start and
+  # their leak check at exit, GTK's start for a display test) are then paid once per group.
+  # OWN_DISPLAY names tests that move the display's pointer or read the screen back: they run
+  # apart from the others, those of one suite one after another in a process that starts an X
+  # server of its own (app_core/test_main.cc), so that no other test's window takes its clicks or
+  # covers its pixels, and runs beside the others. They draw whole windows and
+  # are among the longest tests. The screen is 1920x1080 unless the name ends in
+  # @<width>x<height>x<depth> (a test of a small screen). LONG names other tests that take many
+  # times the time of most: they run alone too. Both get a cost that starts them first, so that
+  # none is left to run alone at the end. OWN_PROCESS names tests that run alone for another
+  # reason (said beside the list).
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_include.cmake")
+  string(CONCAT include_text
+    "if(EXISTS [==[$<TARGET_FILE:${name}_tests>]==])\n"
+    "  include([==[${QZV_TEST_GROUPS_SCRIPT}]==])\n"
+    "  qzv_add_test_groups(PROGRAM ${name}_tests\n"
+    "    EXECUTABLE [==[$<TARGET_FILE:${name}_tests>]==]\n"
+    "    WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+    "    CACHE [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_groups.cmake]==]\n"
+    "    CALLER [==[${include_file}]==]\n"
+    "    SIZE ${QZV_TEST_GROUP_SIZE} LABELS ${labels}\n"
+    "    OWN_DISPLAY ${ARG_OWN_DISPLAY}\n"
+    "    LONG ${ARG_LONG}\n"
+    "    OWN_PROCESS ${ARG_OWN_PROCESS})\n"
+    "else()\n"
+    "  add_test(${name}_tests_NOT_BUILT ${name}_tests_NOT_BUILT)\n"
+    "endif()\n")
+  # Written only when it changes, so that the groups' list is not read again for nothing.
+  file(GENERATE OUTPUT "${include_file}" CONTENT "${include_text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # A libFuzzer program (clang only, QZV_BUILD_FUZZ). The files it reads are the code under test and
@@ -408,11 +418,13 @@ endfunction()
 
 # A benchmark program under bench/: bench_<name>.
 # In a sanitizer build (CI) a benchmark's figures mean nothing, so its own code is compiled as the
-# test programs are (QZV_TEST_COMPILE_OPTIONS): it still compiles and runs, at a third of the
-# cost. The code it measures keeps its libraries' flags.
+# test programs are (QZV_TEST_COMPILE_OPTIONS), at a third of the cost, and without the
+# sanitizers' checks: CI builds the benchmarks to see that they compile and link, and runs none of
+# them. It still links the sanitizers' runtime and the libraries it measures, which keep their
+# flags and checks, so a benchmark still runs there.
 set(QZV_BENCH_COMPILE_OPTIONS "")
 if(QZV_SANITIZE)
-  set(QZV_BENCH_COMPILE_OPTIONS ${QZV_TEST_COMPILE_OPTIONS})
+  set(QZV_BENCH_COMPILE_OPTIONS ${QZV_TEST_COMPILE_OPTIONS} -fno-sanitize=all)
 endif()
 function(qzv_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

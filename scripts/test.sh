@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through ctest: headless tests directly, tests that need a
-# window system under Xvfb. Prints ctest's summary; exits non-zero when a test fails. Arguments go
+# Builds everything and runs every test through ctest, in one run under Xvfb when there are tests
+# that need a window system (the others run without it). Each ctest test runs a group of test
+# cases in one process (cmake/test_groups.cmake); a failing case is named in its output, and
+# `<build>/tests/<program> --gtest_filter=<suite>.<case>` runs it alone. Prints ctest's summary;
+# exits non-zero when a test fails. Arguments go
 # to CMake's configure step (.ci/run passes the sanitizer build's options this way).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,22 +29,23 @@ cd "${QZV_BUILD_DIR:-build}"
 # and 282 s).
 jobs=$(( $(nproc) * 2 ))
 status=0
-echo "== headless tests"
-ctest --output-on-failure -j "$jobs" -LE display || status=$?
 if [ -n "$(ctest -N -L display | grep -E '^ +Test +#' || true)" ]; then
-  echo "== display tests (Xvfb)"
-  # Display tests check leaks too. What the libraries allocate while they start (GLib's quark
-  # table from its constructor) the test main leaves out of the check, so the allocations' stacks
-  # need no full unwind through the libraries' frames (which took two thirds of these tests' time).
-  # QZV_DISPLAY_LEAK_CHECK=0 runs them without the check.
-  display_asan="$ASAN_OPTIONS:detect_leaks=0"
-  if [ "${QZV_DISPLAY_LEAK_CHECK:-1}" = 1 ]; then
-    display_asan="$ASAN_OPTIONS:detect_leaks=1"
-  fi
+  # One ctest run for all tests, so that the display tests fill the cores while the last headless
+  # tests end (and the other way round) instead of each kind waiting for its own slowest test.
+  # It runs under Xvfb and a session bus of its own; the headless tests run without either
+  # (cmake/test_groups.cmake). Display tests check leaks too. What the libraries allocate while
+  # they start (GLib's quark table from its constructor) the test main leaves out of the check, so
+  # the allocations' stacks need no full unwind through the libraries' frames (which took two
+  # thirds of these tests' time). QZV_DISPLAY_LEAK_CHECK=0 runs the display test
+  # programs' tests without the check.
+  echo "== tests (display tests under Xvfb)"
   # xvfb-run -a takes the first free display number from the one given: runs started at the same
   # moment (two checkouts testing side by side) would race for the same one, so each starts its
   # search at a random number.
-  ASAN_OPTIONS="$display_asan" xvfb-run -a -n $((100 + RANDOM % 30000)) -s "-screen 0 1920x1080x24" dbus-run-session -- \
-    ctest --output-on-failure -j "$jobs" -L display || status=$?
+  xvfb-run -a -n $((100 + RANDOM % 30000)) -s "-screen 0 1920x1080x24" dbus-run-session -- \
+    ctest --output-on-failure -j "$jobs" || status=$?
+else
+  echo "== tests"
+  ctest --output-on-failure -j "$jobs" || status=$?
 fi
 exit $status
