@@ -86,8 +86,17 @@ void BM_OpenLibraryOf10000Songs(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenLibraryOf10000Songs)->Unit(benchmark::kMillisecond);
 
-core::Task<void> insertAll(SongsDao songs, int count) {
-  for (int i = 0; i < count; ++i) co_await songs.insertSongRow(songValues(i));
+// The rows the forms below write, each with a fresh id, made before the timing as the plain
+// statements' rows are: the timed part is the write, not the copy of the corpus into a row.
+std::vector<SongsCompanion> freshRows() {
+  std::vector<SongsCompanion> rows;
+  rows.reserve(kSongs);
+  for (int i = 0; i < kSongs; ++i) rows.push_back(songValues(i));
+  return rows;
+}
+
+core::Task<void> insertAll(SongsDao songs, std::vector<SongsCompanion>& rows) {
+  for (auto& row : rows) co_await songs.insertSongRow(std::move(row));
 }
 
 // 10,000 songs, each its own change-logged insert (row and outbox row in one transaction) from
@@ -98,7 +107,8 @@ void insertLogged(Timed&& timed) {
   auto db = std::make_shared<LibraryDatabase>([] { return openLibraryDatabase(&runSchemaStep); });
   core::runUntilComplete(firstRead(*db));
   core::runUntilComplete(db->run([](Connection& c) { c.exec("DELETE FROM songs; DELETE FROM sync_change_logs;"); }));
-  timed([&] { core::runUntilComplete(insertAll(SongsDao(*db), kSongs)); });
+  std::vector<SongsCompanion> rows = freshRows();
+  timed([&] { core::runUntilComplete(insertAll(SongsDao(*db), rows)); });
   core::runUntilComplete(db->close());
 }
 
@@ -114,9 +124,9 @@ void insertDirect(const fs::path& file, Timed timed) {
   db.exec("PRAGMA synchronous = NORMAL");
   db.exec("PRAGMA wal_autocheckpoint = " + std::to_string(DatabaseThread::kLogCheckpointPages));
   db.exec("DELETE FROM songs; DELETE FROM sync_change_logs;");
+  std::vector<SongsCompanion> rows = freshRows();
   timed([&] {
-    for (int i = 0; i < kSongs; ++i) {
-      SongsCompanion values = songValues(i);
+    for (SongsCompanion& values : rows) {
       values.contentModifiedAt = *values.updatedAt.value();
       const std::string id = *values.id.value();
       const OutboxEntry entry{"songs", id, "insert", library::songChangePayload(values), std::nullopt, "user"};
