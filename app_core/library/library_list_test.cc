@@ -202,6 +202,11 @@ TEST_F(LibraryListTest, AWriteToAFewSongsReadsThoseRowsAndTheListStaysAsAWholeRe
       for (std::uint32_t i : change.edit->insertedAt) named.insert((*change.after)[i].id);
       EXPECT_EQ(named, c.named) << c.what;
     }
+    // The index takes a whole read in on its worker: on a slow machine (two cores, a sanitizer
+    // build) that can outlast the settling above.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         index_->building() && std::chrono::steady_clock::now() < until;)
+      settle();
     const auto followed = index_->index().state();
     ASSERT_TRUE(followed) << c.what;
     ASSERT_EQ(followed->shared(), change.after) << c.what;
