@@ -8,8 +8,7 @@
 #       qzv_<name>_ui with gtkmm; not built when QZV_HEADLESS_ONLY is on
 #   qzv_tests(<name> SOURCES x_test.cc ... [DEPS ...] [DISPLAY] [OWN_DISPLAY|LONG|OWN_PROCESS <test> ...])
 #       test program <name>_tests; its test cases run as ctest tests of one suite (or part of a
-#       suite) each, LONG and OWN_PROCESS cases alone, OWN_DISPLAY cases apart
-#       (cmake/test_groups.cmake).
+#       suite) each, OWN_DISPLAY and LONG cases one each (cmake/test_groups.cmake).
 #       DISPLAY marks tests that need a window system: they get the label
 #       "display", run under xvfb-run, and are left out of the headless build.
 #   qzv_fuzz(<name> SOURCES fuzz/x.cc READS <library> FILES a.cc ... [CORE_FILES z.cc ...] [DEPS ...])
@@ -329,10 +328,9 @@ function(qzv_tests name)
   # starts): the cases of a suite together, a suite of more than QZV_TEST_GROUP_SIZE cases in
   # near-equal parts. A process's start and end (the shared libraries, the sanitizers' start and
   # their leak check at exit, GTK's start for a display test) are then paid once per group.
-  # OWN_DISPLAY names tests that move the display's pointer or read the screen back: they run
-  # apart from the others, those of one suite one after another in a process that starts an X
-  # server of its own (app_core/test_main.cc), so that no other test's window takes its clicks or
-  # covers its pixels, and runs beside the others. They draw whole windows and
+  # OWN_DISPLAY names tests that move the display's pointer or read the screen back: each runs
+  # alone and starts an X server of its own (app_core/test_main.cc), so that no other test's window
+  # takes its clicks or covers its pixels, and runs beside the others. They draw whole windows and
   # are among the longest tests. The screen is 1920x1080 unless the name ends in
   # @<width>x<height>x<depth> (a test of a small screen). LONG names other tests that take many
   # times the time of most: they run alone too. Both get a cost that starts them first, so that

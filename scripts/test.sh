@@ -1,9 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through ctest, in one run under Xvfb when there are tests
-# that need a window system (the others run without it). Each ctest test runs a group of test
-# cases in one process (cmake/test_groups.cmake); a failing case is named in its output, and
-# `<build>/tests/<program> --gtest_filter=<suite>.<case>` runs it alone. Prints ctest's summary;
-# exits non-zero when a test fails. Arguments go
+# Builds everything and runs every test through ctest: headless tests directly, tests that need a
+# window system under Xvfb. Prints ctest's summary; exits non-zero when a test fails. Arguments go
 # to CMake's configure step (.ci/run passes the sanitizer build's options this way).
 set -euo pipefail
 cd "$(dirname "$0")/.."
