@@ -64,6 +64,10 @@ const char* const kDevanagari[] = {"नदी",  "रात",   "गीत",  "�
 // Written without spaces between words, as Japanese and Chinese lyrics are.
 const char* const kCjk[] = {"夜の", "川", "歌を", "月が", "光", "我们", "一起", "唱歌", "春天", "风",
                             "心",   "雨", "道",   "星空", "海", "君と", "遠く", "花",   "朝",   "夢"};
+const char* const kGreek[] = {"ποτάμι", "νύχτα", "τραγούδι", "δρόμος", "αστέρι", "αέρας", "καρδιά", "αγάπη",
+                              "θάλασσα", "φως",    "μου",      "σου",    "και",    "στο",   "ήλιος",  "βροχή"};
+const char* const kArmenian[] = {"գետ",  "գիշեր", "երգ",  "ճանապարհ", "աստղ", "քամի", "սիրտ", "սեր",
+                                 "ծով",  "լույս", "իմ",   "քո",       "և",    "տուն", "արև",  "անձրև"};
 const char* const kAccidentalLines[] = {"in B♭ tonight", "down to E♭", "F♯ minor blues", "the C♯ string",
                                         "A♭ and D♭ again", "half a step up to G♯"};
 
@@ -86,7 +90,7 @@ const char* const kSubtitles[] = {"Live version", "Acoustic", "from the album Ho
 const char* const kSharpNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 const char* const kFlatNames[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
 
-enum class Script { english, accented, cyrillic, devanagari, cjk };
+enum class Script { english, accented, cyrillic, devanagari, cjk, greek, armenian };
 
 struct Key {
   int tonic;
@@ -169,6 +173,10 @@ class SongWriter {
         return r_.pick(kDevanagari);
       case Script::cjk:
         return r_.pick(kCjk);
+      case Script::greek:
+        return r_.pick(kGreek);
+      case Script::armenian:
+        return r_.pick(kArmenian);
     }
     return "la";
   }
@@ -359,6 +367,107 @@ class SongWriter {
     while (text_.size() < std::min<std::size_t>(target_, 100)) add(lyricLine(), true);
   }
 
+  // A short file that is mostly directives, as chord-definition examples and formatting showcases
+  // collected from the web are: several titles, meta directives, {define} lines with fingers and
+  // base frets, {chord} lines and chord lists, font, size and colour directives, comments of the
+  // three kinds, a grid with bar lines and repeat marks, a tab, an image and an ABC block, line
+  // continuations, and a few lyric lines between them.
+  void directiveSheet(std::string& title, std::string& artist, std::string& keyName) {
+    static const char* const kMeta[] = {"composer", "lyricist", "arranger", "copyright", "year", "album"};
+    static const char* const kNames[] = {"Jonas Berg", "Ruth Calloway", "Ana Lima", "Traditional", "Eli Hart"};
+    static const char* const kFonts[] = {"textfont: serif",   "textsize: 12",       "textcolour: #336699",
+                                         "chordfont: sans",   "chordsize: 11",      "chordcolour: red",
+                                         "titlesize: 18",     "tabfont: monospace", "tabsize: 9",
+                                         "textfont: Georgia", "chordcolour: #aa2200", "footersize: 8"};
+    title = this->title();
+    add("{title: " + title + "}", true);
+    // Several titles and subtitles: the first title is the song's.
+    if (r_.oneIn(2)) add("{title: " + this->title() + "}");
+    add(std::string(r_.oneIn(2) ? "{subtitle: " : "{st: ") + r_.pick(kSubtitles) + "}");
+    if (r_.oneIn(3)) add(std::string("{subtitle: ") + r_.pick(kSubtitles) + "}");
+    if (r_.percent(60)) {
+      artist = r_.pick(kArtists);
+      add("{artist: " + artist + "}");
+    }
+    keyName = noteName(plan_.key, plan_.key.tonic) + (plan_.key.minor ? "m" : "");
+    if (!add("{key: " + keyName + "}")) keyName.clear();
+    int lyrics = 0;
+    for (int round = 0; !full() && round < 60; ++round) {
+      const std::string name = chord();
+      std::string line;
+      switch (r_.below(16)) {
+        case 0:
+        case 1:
+          line = define(name);
+          break;
+        case 2:
+          line = "{chord: " + name + "}";
+          break;
+        case 3: {
+          line = r_.oneIn(2) ? "Chords: " : "";
+          const int n = r_.between(3, 6);
+          for (int i = 0; i < n; ++i) line += (i ? " " : "") + chord();
+          break;
+        }
+        case 4:
+        case 5:
+          line = std::string("{") + r_.pick(kFonts) + "}";
+          break;
+        case 6:
+          line = std::string("{meta: ") + r_.pick(kMeta) + " " + r_.pick(kNames) + "}";
+          break;
+        case 7:
+          line = std::string("{") + (r_.oneIn(2) ? "composer" : "copyright") + ": " + r_.pick(kNames) + "}";
+          break;
+        case 8:
+          line = std::string("{") + (r_.oneIn(3) ? "comment_box" : r_.oneIn(2) ? "comment_italic" : "comment") + ": " +
+                 r_.pick(kComments) + "}";
+          break;
+        case 9:  // a directive continued on the next line
+          line = std::string("{comment: ") + r_.pick(kComments) + " \\\n    " + r_.pick(kComments) + "}";
+          break;
+        case 10:
+          if (target_ - text_.size() > 180) {
+            grid();
+            continue;
+          }
+          line = "| " + chord() + " . | " + chord() + " . :|";
+          break;
+        case 11:
+          if (target_ - text_.size() > 260) {
+            tab();
+            continue;
+          }
+          line = "{chord: " + name + "}";
+          break;
+        case 12:
+          line = "{image: src=images/" + std::to_string(r_.between(1, 40)) + ".png width=" +
+                 std::to_string(r_.between(100, 400)) + (r_.oneIn(2) ? " center" : "") + "}";
+          break;
+        case 13:
+          if (target_ - text_.size() > 90) {
+            add("{start_of_abc}", true);
+            add("X:1", true);
+            add("M:" + std::string(r_.pick(kTimes)), true);
+            add("K:" + noteName(plan_.key, plan_.key.tonic), true);
+            add("GABc d2e2|f2e2 d4|]", true);
+            add("{end_of_abc}", true);
+            continue;
+          }
+          line = "{comment_italic: " + std::string(r_.pick(kComments)) + "}";
+          break;
+        case 14:  // a lyric line continued on the next
+          line = lyricLine() + " \\\n  " + word() + " " + word();
+          break;
+        default:
+          line = lyricLine();
+          break;
+      }
+      if (add(line) && line[0] != '{' && line.find("Chords: ") != 0) ++lyrics;
+    }
+    if (lyrics == 0) add(lyricLine(), true);
+  }
+
   const std::string& text() const { return text_; }
 
  private:
@@ -417,6 +526,20 @@ CorpusSong makeSong(std::uint64_t seed, int index, std::size_t size, bool librar
   CorpusSong song;
   Random ids(seed ^ (0x5bd1e995ULL * static_cast<std::uint64_t>(index + 1)));
   song.id = uuidFrom(ids);
+  // One songbook file in four under 1 KB is mostly directives (an eighth of the songbook), decided by
+  // a stream of its own so that every other song keeps its bytes.
+  Random kind(seed ^ (0xc2b2ae3d27d4eb4fULL * static_cast<std::uint64_t>(index + 1)));
+  if (!library && size < 1000 && kind.oneIn(4)) {
+    SongPlan plan = drawPlan(kind, size, false);
+    static const Script kScripts[] = {Script::english, Script::accented, Script::cyrillic, Script::greek,
+                                      Script::armenian, Script::devanagari, Script::cjk};
+    plan.script = kind.pick(kScripts);
+    SongWriter writer(kind, std::move(plan), size);
+    writer.directiveSheet(song.title, song.artist, song.key);
+    song.chordPro = writer.text();
+    song.mostlyDirectives = true;
+    return song;
+  }
   const int songs = !library && size >= 600 && r.oneIn(25) ? r.between(2, 3) : 1;
   for (int s = 0; s < songs; ++s) {
     const std::size_t target = std::max<std::size_t>(100, size / songs);

@@ -8,6 +8,11 @@
 // eight with a chord grid, four in ten with comments; some with {transpose}, {columns}, several
 // songs in one file ({new_song}), a {start_of_textblock}; titles, subtitles, artist, key, capo,
 // tempo, time and duration; chords from plain triads to extensions and slash chords (C#m7b5/G).
+// An eighth of the files (a quarter of those under 1 KB) are mostly directives, as definition
+// examples and formatting showcases are: several titles and subtitles, meta, {define} with fingers
+// and base frets, {chord} lines and chord lists, font, size and colour directives, the three kinds
+// of comment, grids with repeat marks, tabs, images, ABC blocks and line continuations, in Latin,
+// Cyrillic, Greek, Armenian, Devanagari or CJK script.
 // `libraryCorpus` gives songs of 1 to 4 KB each, one song a text, as a library holds them.
 //
 // To put them into a library through the program's own write, see song_corpus_library.h; the
@@ -34,6 +39,7 @@ struct CorpusSong {
   std::optional<int> tempo;
   std::optional<int> capo;
   std::string chordPro;
+  bool mostlyDirectives = false;  // a short file of directives with a few lyric lines (see songbookCorpus)
 };
 
 std::vector<CorpusSong> songbookCorpus(int count, std::uint64_t seed = kCorpusSeed);
