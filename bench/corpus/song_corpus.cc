@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace qzv::bench {
 
@@ -392,6 +393,8 @@ class SongWriter {
     keyName = noteName(plan_.key, plan_.key.tonic) + (plan_.key.minor ? "m" : "");
     if (!add("{key: " + keyName + "}")) keyName.clear();
     int lyrics = 0;
+    // A line continued on the next in one sheet of four, once (many readers take none).
+    bool continuation = r_.oneIn(4);
     for (int round = 0; !full() && round < 60; ++round) {
       const std::string name = chord();
       std::string line;
@@ -424,7 +427,8 @@ class SongWriter {
                  r_.pick(kComments) + "}";
           break;
         case 9:  // a directive continued on the next line
-          line = std::string("{comment: ") + r_.pick(kComments) + " \\\n    " + r_.pick(kComments) + "}";
+          line = std::string("{comment: ") + r_.pick(kComments) +
+                 (std::exchange(continuation, false) ? " \\\n    " : " ") + r_.pick(kComments) + "}";
           break;
         case 10:
           if (target_ - text_.size() > 180) {
@@ -457,7 +461,7 @@ class SongWriter {
           line = "{comment_italic: " + std::string(r_.pick(kComments)) + "}";
           break;
         case 14:  // a lyric line continued on the next
-          line = lyricLine() + " \\\n  " + word() + " " + word();
+          line = lyricLine() + (std::exchange(continuation, false) ? " \\\n  " : " ") + word() + " " + word();
           break;
         default:
           line = lyricLine();
