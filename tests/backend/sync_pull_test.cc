@@ -254,26 +254,49 @@ TEST_F(SyncPull, AFullPageWithoutReadableRevisionsEndsTheTableWithAnErrorLine) {
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM genres"), std::int64_t{cloud::kPullPageSize}) << "the page's rows were applied";
 }
 
-// Membership is tested once at the start of a pull: the gated band tables follow from the pull
-// after the one that brought an active membership; set lists are read without it.
-TEST_F(SyncPull, BandTablesWaitForAnActiveMembership) {
-  const std::string me = signIn("member@example.com");
+// A band made on the server as the live-session fixtures make it (the band row and the other
+// accounts' memberships, none of the owner's own): the owner's first pull takes it, with its
+// line-up and its set list.
+TEST_F(SyncPull, TheOwnersBandArrivesWithoutAMembershipOfItsOwn) {
+  const std::string me = signIn("owner@example.com");
+  admin.must("insert into auth.users (id, email) values ($1, 'bob@example.com')", {kBob});
   admin.must("insert into bands (id, name, owner_id) values ('b1', 'The Band', $1)", {me});
+  admin.must("insert into band_account_memberships (id, band_id, user_id, role, status, owner_id) values "
+             "('m1', 'b1', $1, 'member', 'active', $2)",
+             {kBob, me});
+  admin.must("insert into band_members (id, band_id, name, user_id, owner_id) values ('bm1', 'b1', 'Bob', $1, $2)",
+             {kBob, me});
   admin.must("insert into setlists (id, title, owner_id, band_id) values ('l1', 'Gig', $1, 'b1')", {me});
   std::vector<std::string> errors;
   pull(errors);
   EXPECT_TRUE(errors.empty()) << errors.front();
-  EXPECT_EQ(localCount("SELECT COUNT(*) FROM bands"), 0);
-  EXPECT_EQ(localCount("SELECT COUNT(*) FROM setlists"), 1);
-  admin.must("insert into band_account_memberships (id, band_id, user_id, role, status, owner_id) values "
-             "('m1', 'b1', $1, 'owner', 'active', $1)",
-             {me});
-  pull(errors);
-  EXPECT_EQ(localCount("SELECT COUNT(*) FROM band_account_memberships"), 1);
-  EXPECT_EQ(localCount("SELECT COUNT(*) FROM bands"), 0);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM bands WHERE id = 'b1'"), 1);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM band_account_memberships WHERE band_id = 'b1'"), 1);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM band_members WHERE band_id = 'b1'"), 1);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM setlists WHERE band_id = 'b1'"), 1);
+}
+
+// Another account's band: its row comes once the server counts the membership; the band tables
+// behind the membership gate follow from the pull after the one that brought the membership.
+TEST_F(SyncPull, BandTablesWaitForAnActiveMembership) {
+  const std::string me = signIn("member@example.com");
+  admin.must("insert into auth.users (id, email) values ($1, 'bob@example.com')", {kBob});
+  admin.must("insert into bands (id, name, owner_id) values ('b1', 'The Band', $1)", {kBob});
+  admin.must("insert into band_members (id, band_id, name, owner_id) values ('bm1', 'b1', 'Bob', $1)", {kBob});
+  std::vector<std::string> errors;
   pull(errors);
   EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM bands"), 0);
+  admin.must("insert into band_account_memberships (id, band_id, user_id, role, status, owner_id) values "
+             "('m1', 'b1', $1, 'member', 'active', $2)",
+             {me, kBob});
+  pull(errors);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM band_account_memberships"), 1);
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM bands"), 1);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM band_members"), 0);
+  pull(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM band_members"), 1);
 }
 
 // A band row deleted for good by its owner leaves a marker the band's active members read too.
