@@ -74,12 +74,29 @@ void applyRows(Connection& db, const cloud::SyncedTables& tables, const std::str
     const auto id = cloud::rowTextAt(row, "id");
     const auto updated = cloud::rowTextAt(row, "updated_at");
     if (id && updated) {
+      // A local row as new as the answer's or newer stays: the answer may have been read before
+      // the cycle's pull wrote a later version (and moved its cursor past it).
       const auto micros = cloud::parseIsoMicros(*updated);
       const auto it = local.find(*id);
-      if (micros && it != local.end() && it->second == *micros / 1'000'000) continue;
+      if (micros && it != local.end() && it->second >= *micros / 1'000'000) continue;
     }
     cloud::applyPulledRowOn(db, tables.rulesOf(table), row, &pending, &touched, columns);
   }
+}
+
+// A clock between the devices that wrote the rows and this one may be off by this much.
+constexpr std::int64_t kAnswerClockSlackSeconds = 60;
+
+// The band's rows of the table written here since the answer was read (none when the answer
+// does not say when): rows the answer cannot know, kept from its deletions.
+std::set<std::string> writtenSinceAnswer(Connection& db, const std::string& table, const std::string& bandColumn,
+                                         const std::string& bandId, const BandPullAnswer& answer) {
+  std::set<std::string> out;
+  if (!answer.readAt) return out;
+  for (const auto& row : db.query("SELECT id FROM \"" + table + "\" WHERE \"" + bandColumn + "\" = ? AND updated_at >= ?",
+                                  {SqlValue(bandId), SqlValue(*answer.readAt - kAnswerClockSlackSeconds)}))
+    out.insert(row.find("id")->text());
+  return out;
 }
 
 bool statesRemoval(const core::Json& membership) {
@@ -145,7 +162,9 @@ BandPullApplied applyBandPullOn(Connection& db, const cloud::SyncedTables& table
 
   applyRows(db, tables, "band_songs", answer.copies, "band_id = ?", band, pendingOf("band_songs", "band_id"), out.touched, columns);
   if (answer.copies.size() < kBandCopyPruneCap) {
-    out.prunedCopies = pruneOrphanBandCopiesOn(db, bandId, idsOfRows(answer.copies));
+    auto keep = idsOfRows(answer.copies);
+    keep.merge(writtenSinceAnswer(db, "band_songs", "band_id", bandId, answer));
+    out.prunedCopies = pruneOrphanBandCopiesOn(db, bandId, keep);
     if (out.prunedCopies > 0) out.touched.insert("band_songs");
   } else {
     out.prunedSkipped = true;
@@ -158,7 +177,8 @@ BandPullApplied applyBandPullOn(Connection& db, const cloud::SyncedTables& table
   const auto setlistsPending = pendingOf("setlists", "band_id");
   applyRows(db, tables, "setlists", answer.setlists, "band_id = ?", band, setlistsPending, out.touched, columns);
   if (answer.band) {
-    const auto remoteMembers = idsOfRows(answer.lineUp);
+    auto remoteMembers = idsOfRows(answer.lineUp);
+    remoteMembers.merge(writtenSinceAnswer(db, "band_members", "band_id", bandId, answer));
     for (const auto& id : localIds(db, "SELECT id FROM band_members WHERE band_id = ?", bandId)) {
       if (remoteMembers.contains(id)) continue;
       if (lineUpPending.contains(id)) {
@@ -168,7 +188,8 @@ BandPullApplied applyBandPullOn(Connection& db, const cloud::SyncedTables& table
       db.execute("DELETE FROM band_members WHERE id = ?", {SqlValue(id)});
       out.touched.insert("band_members");
     }
-    const auto remoteLists = idsOfRows(answer.setlists);
+    auto remoteLists = idsOfRows(answer.setlists);
+    remoteLists.merge(writtenSinceAnswer(db, "setlists", "band_id", bandId, answer));
     for (const auto& id : localIds(db, "SELECT id FROM setlists WHERE band_id = ?", bandId)) {
       if (remoteLists.contains(id)) continue;
       const auto entriesPending = cloud::pendingOutboxRecordIds(db, "setlist_songs");
@@ -204,6 +225,7 @@ BandPull::BandPull(core::Container& container) : container_(container) {}
 core::Task<BandPullAnswer> BandPull::fetch(const cloud::SyncedTables& tables, std::string bandId) {
   auto client = co_await cloud::backendBootstrap().ensure();
   BandPullAnswer answer;
+  answer.readAt = database::DateTime::now().unixSeconds();
   const auto key = cloud::e2ee::readCurrentDataKey();
   auto opened = [&](const char* table, core::Json answerRows) {
     auto rows = rowsOf(std::move(answerRows));

@@ -42,6 +42,8 @@ struct BandPullAnswer {
   std::vector<core::Json> lineUp;
   std::vector<core::Json> setlists;
   std::vector<core::Json> entries;
+  // When the reads began (unix seconds): a local row written since is newer than the answer.
+  std::optional<std::int64_t> readAt;
 };
 
 struct BandPullApplied {
@@ -54,11 +56,13 @@ struct BandPullApplied {
 // Server copies at or above this count may be a capped answer: nothing is pruned then.
 inline constexpr std::size_t kBandCopyPruneCap = 1000;
 
-// On the database thread, inside one transaction: applies the answer (a row whose updated_at the
-// local row already has is skipped; a row with unpushed local changes is kept), then mirrors the
+// On the database thread, inside one transaction: applies the answer (a row whose local row is as
+// new or newer is skipped; a row with unpushed local changes is kept), then mirrors the
 // deletions: memberships only of other accounts (the user's own goes only when the server states
 // it), line-up entries and set lists (with their entries) missing remotely unless not pushed yet;
-// band copies unknown to the server are pruned when the answer cannot be capped.
+// band copies unknown to the server are pruned when the answer cannot be capped. Rows written here
+// since the answer was read (its `readAt`, a minute's leeway for the clocks) are never deleted
+// for missing from it.
 BandPullApplied applyBandPullOn(database::Connection& db, const cloud::SyncedTables& tables, const std::string& bandId,
                                 const std::string& userId, const BandPullAnswer& answer);
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "cloud/backend/backend_client.h"
+#include "cloud/backend/utc_now.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/pull/local_purges.h"
 #include "database/conditions.h"
@@ -42,6 +43,132 @@ void logSetlistRow(std::string_view message, const std::string& id, diagnostics:
 
 bool isSetlistRowTable(std::string_view table) {
   return table == "setlists" || table == "setlist_songs" || table == "setlist_sticky_notes";
+}
+
+constexpr std::string_view kPositionKey = "setlist_songs_setlist_id_position_key";
+
+bool isPositionCollision(const std::string& text) {
+  return (text.find("23505") != std::string::npos ||
+          text.find("duplicate key value violates unique constraint") != std::string::npos) &&
+         text.find(kPositionKey) != std::string::npos;
+}
+
+// The live entries the server holds for the set list, in their order.
+core::Task<std::vector<std::string>> serverLiveEntries(cloud::BackendClient& client, const std::string& setlistId) {
+  const auto rows = co_await client.from("setlist_songs")
+                        .select("id,position")
+                        .eq("setlist_id", setlistId)
+                        .is("deleted_at", "null")
+                        .order("position")
+                        .executeRows();
+  std::vector<std::string> out;
+  if (rows.is_array())
+    for (const auto& row : rows)
+      if (auto id = cloud::rowTextAt(row, "id")) out.push_back(*id);
+  co_return out;
+}
+
+// An entry whose position another device's live entry took on the server first (both added a song
+// at the same place before either synced): it goes after the set list's last entry, here and on the
+// server, so that every device ends with the same order. Only this account's own entry; false when
+// it is not, or when sending it again fails.
+core::Task<bool> moveEntryPastTakenPosition(PushContext& context, const std::string& id) {
+  struct Local {
+    std::string setlistId;
+    std::int64_t highest = -1;
+  };
+  const auto local = co_await context.database.run([id, account = context.account](Connection& db) -> std::optional<Local> {
+    const auto rows = db.query(
+        "SELECT e.setlist_id, e.owner_id, (SELECT MAX(o.position) FROM setlist_songs o WHERE o.setlist_id = "
+        "e.setlist_id) AS highest FROM setlist_songs e WHERE e.id = ? AND e.deleted_at IS NULL",
+        {SqlValue(id)});
+    if (rows.empty()) return std::nullopt;
+    const SqlValue* owner = rows[0].find("owner_id");
+    if (owner && owner->isText() && !owner->text().empty() && owner->text() != account) return std::nullopt;
+    const SqlValue* highest = rows[0].find("highest");
+    return Local{rows[0].find("setlist_id")->text(), highest && highest->isInteger() ? highest->integer() : -1};
+  });
+  if (!local) co_return false;
+  std::exception_ptr failure;
+  try {
+    const auto top = co_await context.client.from("setlist_songs")
+                         .select("position")
+                         .eq("setlist_id", local->setlistId)
+                         .is("deleted_at", "null")
+                         .order("position", false)
+                         .limit(1)
+                         .executeRows();
+    std::int64_t highest = local->highest;
+    if (top.is_array() && !top.empty() && top[0].is_object() && top[0].contains("position") &&
+        top[0]["position"].is_number_integer())
+      highest = std::max(highest, top[0]["position"].get<std::int64_t>());
+    co_await context.database.run([id, position = highest + 1](Connection& db) {
+      db.execute("UPDATE setlist_songs SET position = ?, sync_status = 'pending' WHERE id = ?",
+                 {SqlValue(position), SqlValue(id)});
+    });
+    const auto refused = co_await context.engine.pushBulkRows(context.client, "setlist_songs", {id}, std::nullopt,
+                                                              cloud::utcNowMicros(), context.account, context.key);
+    if (refused.empty()) {
+      logSetlistRow("setlist_songs push: position taken on the server, entry moved after the last", id,
+                    {{"setlist_id", local->setlistId}, {"position", highest + 1}});
+      co_return true;
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) diagnostics::logToChannel("sync", "setlist_songs push: moving the entry failed", failure, {{"row_id", id}});
+  co_return false;
+}
+
+// One reorder of a set list's entries. Live entries this device does not know yet (another
+// device's, not pulled) may hold positions the order needs: then they follow it, in the server's
+// order, and the pull brings them here.
+core::Task<void> sendSetlistOrder(cloud::BackendClient& client, const std::string& setlistId,
+                                  const std::vector<std::string>& ordered) {
+  std::exception_ptr failure;
+  try {
+    co_await client.rpc("reorder_setlist_songs", core::Json{{"p_setlist_id", setlistId}, {"p_ordered_ids", ordered}});
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  if (!isPositionCollision(core::errorText(failure))) std::rethrow_exception(failure);
+  std::vector<std::string> whole = ordered;
+  for (auto& id : co_await serverLiveEntries(client, setlistId))
+    if (std::find(ordered.begin(), ordered.end(), id) == ordered.end()) whole.push_back(std::move(id));
+  if (whole.size() == ordered.size()) std::rethrow_exception(failure);
+  co_await client.rpc("reorder_setlist_songs", core::Json{{"p_setlist_id", setlistId}, {"p_ordered_ids", whole}});
+  diagnostics::logToChannel("sync", "setlist_songs reorder: entries of another device put after this order", nullptr,
+                            {{"setlist_id", setlistId}, {"count", whole.size() - ordered.size()}});
+}
+
+// An entry whose position is taken on the server while a reorder of its set list waits in the
+// outbox (an entry added at a place in the list): the order goes first, which frees the entry's
+// position, then the entry. False when either fails; the entry then waits for the reorder.
+core::Task<bool> sendPendingOrderThenEntry(PushContext& context, const std::string& setlistId, const std::string& id) {
+  std::exception_ptr failure;
+  try {
+    const auto payload = co_await context.database.run([setlistId](Connection& db) {
+      const auto rows = db.query(
+          "SELECT payload FROM sync_change_logs WHERE table_name = 'setlist_songs' AND operation = 'reorder' AND "
+          "record_id = ? AND synced_at IS NULL ORDER BY id DESC LIMIT 1",
+          {SqlValue(setlistId)});
+      const SqlValue* v = rows.empty() ? nullptr : rows[0].find("payload");
+      return v && v->isText() ? nlohmann::json::parse(v->text(), nullptr, false) : nlohmann::json();
+    });
+    if (!payload.is_object() || !payload.contains("ordered_ids") || !payload["ordered_ids"].is_array()) co_return false;
+    std::vector<std::string> ordered;
+    for (const auto& each : payload["ordered_ids"])
+      if (each.is_string()) ordered.push_back(each.get<std::string>());
+    co_await sendSetlistOrder(context.client, setlistId, ordered);
+    const auto refused = co_await context.engine.pushBulkRows(context.client, "setlist_songs", {id}, std::nullopt,
+                                                              cloud::utcNowMicros(), context.account, context.key);
+    co_return refused.empty();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  diagnostics::logToChannel("sync", "setlist_songs push: the order before the entry failed", failure, {{"row_id", id}});
+  co_return false;
 }
 
 }  // namespace
@@ -96,11 +223,10 @@ core::Task<bool> SetlistsSync::sendOperation(PushContext& context, const databas
       !payload["ordered_ids"].is_array())
     co_return true;  // nothing left to send
   const std::string setlistId = *cloud::rowTextAt(payload, "setlist_id");
-  co_await context.client.rpc("reorder_setlist_songs",
-                              core::Json{{"p_setlist_id", setlistId}, {"p_ordered_ids", payload["ordered_ids"]}});
   std::vector<std::string> ordered;
   for (const auto& each : payload["ordered_ids"])
     if (each.is_string()) ordered.push_back(each.get<std::string>());
+  co_await sendSetlistOrder(context.client, setlistId, ordered);
   const auto left = co_await context.database.run(
       [ordered, setlistId](Connection& db) { return markReorderedEntriesSyncedOn(db, ordered, setlistId); });
   if (!left.empty())
@@ -124,18 +250,24 @@ core::Task<Repair> SetlistsSync::repairFailure(PushContext& context, const datab
       logSetlistRow("setlist_songs push: server already has PK", id);
       co_return Repair::delivered;
     }
-    bool pendingReorder = false;
+    std::optional<std::string> pendingReorder;
     try {
-      pendingReorder = co_await database.run([id](Connection& db) {
+      pendingReorder = co_await database.run([id](Connection& db) -> std::optional<std::string> {
         const auto setlist = lookUpSetlistColumn(db, "SELECT setlist_id FROM setlist_songs WHERE id = ? LIMIT 1", id);
-        return setlist.value && hasPendingReorderOn(db, *setlist.value);
+        if (setlist.value && hasPendingReorderOn(db, *setlist.value)) return setlist.value;
+        return std::nullopt;
       });
     } catch (...) {
     }
     if (pendingReorder) {
+      if (failure.names(kPositionKey) && co_await sendPendingOrderThenEntry(context, *pendingReorder, id)) {
+        logSetlistRow("setlist_songs push: position collision settled by the pending reorder", id);
+        co_return Repair::delivered;
+      }
       logSetlistRow("setlist_songs push: position collision deferred (covered by pending reorder)", id);
       co_return Repair::deferred;
     }
+    if (failure.names(kPositionKey) && co_await moveEntryPastTakenPosition(context, id)) co_return Repair::delivered;
     logSetlistRow("setlist_songs push: position collision, counts against retry budget", id);
     co_return Repair::none;
   }
@@ -178,7 +310,7 @@ core::Task<Repair> SetlistsSync::repairFailure(PushContext& context, const datab
 
 std::optional<std::string> SetlistsSync::failureMessage(const database::SyncChangeLog& entry,
                                                         const cloud::PushFailure& failure, std::int64_t attempts) const {
-  if (entry.targetTable != "setlist_songs" || !failure.unique || !failure.names("setlist_songs_setlist_id_position_key"))
+  if (entry.targetTable != "setlist_songs" || !failure.unique || !failure.names(kPositionKey))
     return std::nullopt;
   return "Setlist order conflict (attempt " + std::to_string(attempts) + "/" + std::to_string(cloud::kPushAttemptBudget) +
          "): the server holds a different set of songs for this setlist. Your order is kept locally and the sync keeps "

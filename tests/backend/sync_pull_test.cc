@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "bands/band_pull.h"
 #include "cloud/engine/library_data_key.h"
 #include "cloud/pull/local_purges.h"
 #include "cloud/engine/pull_cursors.h"
@@ -137,6 +138,14 @@ class SyncPull : public ::testing::Test {
   void local(const std::string& sql, std::vector<SqlValue> args = {}) {
     core::runUntilComplete(db->run([&](Connection& c) { c.execute(sql, args); }));
   }
+  // Bob's band `band`, of which `member` is an active member.
+  void bobsBandWith(const std::string& member, const std::string& band = "b1") {
+    admin.must("insert into auth.users (id, email) values ($1, 'bob@example.com') on conflict do nothing", {kBob});
+    admin.must("insert into bands (id, name, owner_id) values ($1, 'The Band', $2)", {band, kBob});
+    admin.must("insert into band_account_memberships (id, band_id, user_id, role, status, owner_id) values "
+               "('m-' || $1, $1, $2, 'member', 'active', $3)",
+               {band, member, kBob});
+  }
 
   Db admin{"postgres"};
   Http http;
@@ -254,26 +263,89 @@ TEST_F(SyncPull, AFullPageWithoutReadableRevisionsEndsTheTableWithAnErrorLine) {
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM genres"), std::int64_t{cloud::kPullPageSize}) << "the page's rows were applied";
 }
 
-// Membership is tested once at the start of a pull: the gated band tables follow from the pull
-// after the one that brought an active membership; set lists are read without it.
-TEST_F(SyncPull, BandTablesWaitForAnActiveMembership) {
-  const std::string me = signIn("member@example.com");
+// A band made on the server as the live-session fixtures make it (the band row and the other
+// accounts' memberships, none of the owner's own): the owner's first pull takes it, with its
+// line-up and its set list.
+TEST_F(SyncPull, TheOwnersBandArrivesWithoutAMembershipOfItsOwn) {
+  const std::string me = signIn("owner@example.com");
+  admin.must("insert into auth.users (id, email) values ($1, 'bob@example.com')", {kBob});
   admin.must("insert into bands (id, name, owner_id) values ('b1', 'The Band', $1)", {me});
+  admin.must("insert into band_account_memberships (id, band_id, user_id, role, status, owner_id) values "
+             "('m1', 'b1', $1, 'member', 'active', $2)",
+             {kBob, me});
+  admin.must("insert into band_members (id, band_id, name, user_id, owner_id) values ('bm1', 'b1', 'Bob', $1, $2)",
+             {kBob, me});
   admin.must("insert into setlists (id, title, owner_id, band_id) values ('l1', 'Gig', $1, 'b1')", {me});
   std::vector<std::string> errors;
   pull(errors);
   EXPECT_TRUE(errors.empty()) << errors.front();
-  EXPECT_EQ(localCount("SELECT COUNT(*) FROM bands"), 0);
-  EXPECT_EQ(localCount("SELECT COUNT(*) FROM setlists"), 1);
-  admin.must("insert into band_account_memberships (id, band_id, user_id, role, status, owner_id) values "
-             "('m1', 'b1', $1, 'owner', 'active', $1)",
-             {me});
-  pull(errors);
-  EXPECT_EQ(localCount("SELECT COUNT(*) FROM band_account_memberships"), 1);
-  EXPECT_EQ(localCount("SELECT COUNT(*) FROM bands"), 0);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM bands WHERE id = 'b1'"), 1);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM band_account_memberships WHERE band_id = 'b1'"), 1);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM band_members WHERE band_id = 'b1'"), 1);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM setlists WHERE band_id = 'b1'"), 1);
+}
+
+// Another account's band: its row comes once the server counts the membership; the band tables
+// behind the membership gate follow from the pull after the one that brought the membership.
+TEST_F(SyncPull, BandTablesWaitForAnActiveMembership) {
+  const std::string me = signIn("member@example.com");
+  admin.must("insert into auth.users (id, email) values ($1, 'bob@example.com')", {kBob});
+  admin.must("insert into bands (id, name, owner_id) values ('b1', 'The Band', $1)", {kBob});
+  admin.must("insert into band_members (id, band_id, name, owner_id) values ('bm1', 'b1', 'Bob', $1)", {kBob});
+  std::vector<std::string> errors;
   pull(errors);
   EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM bands"), 0);
+  admin.must("insert into band_account_memberships (id, band_id, user_id, role, status, owner_id) values "
+             "('m1', 'b1', $1, 'member', 'active', $2)",
+             {me, kBob});
+  pull(errors);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM band_account_memberships"), 1);
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM bands"), 1);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM band_members"), 0);
+  pull(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM band_members"), 1);
+}
+
+// A band pull whose answer was read before the publisher's edit and next publish, and written after
+// the cycle's pull took both in (and moved its cursor past them), leaves them in place: a member's
+// later syncs still hold the new text and the new song.
+TEST_F(SyncPull, ABandPullReadBeforeAnEditNeverUndoesThePulledEdit) {
+  const std::string me = signIn("member-copies@example.com");
+  bobsBandWith(me);
+  admin.must("insert into band_songs (id, band_id, song_id, payload, payload_hash, owner_id, updated_at) values "
+             "('c1', 'b1', 's1', 'first text', 'h1', $1, now() - interval '1 hour')",
+             {kBob});
+  std::vector<std::string> errors;
+  pull(errors);
+  pull(errors);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  ASSERT_EQ(localText("SELECT payload FROM band_songs WHERE id = 'c1'"), "first text");
+  // The band pull reads the band's rows...
+  bands::BandPullAnswer stale;
+  stale.band = core::runUntilComplete(client->from("bands").select("*").eq("id", "b1").executeRows()).at(0);
+  for (auto& row : core::runUntilComplete(client->from("band_account_memberships").select("*").eq("band_id", "b1").executeRows()))
+    stale.memberships.push_back(std::move(row));
+  for (auto& row : core::runUntilComplete(client->from("band_songs").select("*").eq("band_id", "b1").executeRows()))
+    stale.copies.push_back(std::move(row));
+  stale.readAt = database::DateTime::now().unixSeconds();
+  // ...the publisher edits the song and publishes another, the cycle's pull takes both in...
+  admin.must("update band_songs set payload = 'new text', payload_hash = 'h2', updated_at = now() where id = 'c1'");
+  admin.must("insert into band_songs (id, band_id, song_id, payload, payload_hash, owner_id) values "
+             "('c2', 'b1', 's2', 'second song', 'h3', $1)",
+             {kBob});
+  pull(errors);
+  ASSERT_EQ(localText("SELECT payload FROM band_songs WHERE id = 'c1'"), "new text");
+  // ...and then the band pull's write comes.
+  core::runUntilComplete(db->transaction([&](Connection& c) {
+    return bands::applyBandPullOn(c, programTables(), "b1", me, stale).touched.size();
+  }));
+  pull(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(localText("SELECT payload FROM band_songs WHERE id = 'c1'"), "new text");
+  EXPECT_EQ(localText("SELECT payload_hash FROM band_songs WHERE id = 'c1'"), "h2");
+  EXPECT_EQ(localText("SELECT payload FROM band_songs WHERE id = 'c2'"), "second song") << "not pruned by the older answer";
 }
 
 // A band row deleted for good by its owner leaves a marker the band's active members read too.
@@ -600,6 +672,13 @@ class SyncDriver : public SyncPull {
            Cluster::gatewayUrl + " --key " + Cluster::publishableKey + " --email " + email +
            " --password Secret-1a --data-key-file " + keyFile.string();
   }
+  // Runs the command to its end; how long it took in milliseconds (40 at least).
+  static long long timedRun(const std::string& commandLine) {
+    const auto started = std::chrono::steady_clock::now();
+    run(commandLine);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    return std::max(40LL, static_cast<long long>(took.count()));
+  }
   void writeKeyFile() {
     keyFile = home->root() / "data_key";
     std::ofstream(keyFile) << cloud::e2ee::base64Encode(key->key().bytes());
@@ -621,14 +700,7 @@ TEST_F(SyncDriver, PullingKilledTwentyTimesEndsEqualToTheServer) {
   int interrupted = 0;
   // A first run to its end tells how long a run takes on this machine and build (a sanitizer build
   // takes several times as long): the kills fall inside the runs that follow.
-  long long typical = 0;
-  {
-    const auto started = std::chrono::steady_clock::now();
-    run(pull + " 2>/dev/null");
-    typical = std::max(40LL, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                        std::chrono::steady_clock::now() - started)
-                                                        .count()));
-  }
+  long long typical = timedRun(pull + " 2>/dev/null");
   for (int i = 0; i < 20; ++i) {
     // A page of new rows arrives before each run, so that every run has pages to read when killed.
     serverSongs(me, 1000, 2500 + 1000 * i, key.get());
@@ -707,6 +779,43 @@ TEST_F(SyncDriver, TwoDevicesConvergeThroughCyclesInTurns) {
   };
   EXPECT_EQ(rowsOf(a), rowsOf(b));
   EXPECT_EQ(rowsOf(a), (std::vector<std::string>{"t1|Tune|from b|base|"}));
+  db = openLibrary(home->root() / "tamberlo.db");
+}
+
+// A member killed while pulling the band's copies, then the publisher's edit of every copy: the
+// member's next pull holds the edit of each, whatever page the kill fell in.
+TEST_F(SyncDriver, AMemberKilledWhilePullingBandCopiesTakesThePublishersLaterEdit) {
+  const std::string me = signIn("copies@example.com");
+  core::runUntilComplete(client->auth().signOutLocally());
+  bobsBandWith(me);
+  admin.must("insert into band_songs (id, band_id, song_id, payload, payload_hash, owner_id) select 'c' || i, 'b1', "
+             "'s' || i, 'first ' || i, 'h1-' || i, $1 from generate_series(1, 2500) i",
+             {kBob});
+  writeKeyFile();
+  core::runUntilComplete(db->close());
+  const auto folder = home->root() / "member";
+  const std::string pull = command("pull", folder, "copies@example.com");
+  run(pull + " >/dev/null 2>&1");  // the membership; the band tables follow from the next pull
+  std::srand(5);
+  // A first run to its end tells how long a run takes: the kills fall inside the runs that follow.
+  const long long typical = timedRun(pull + " >/dev/null 2>&1");
+  int killed = 0;
+  for (int i = 0; i < 6; ++i) {
+    admin.must("update band_songs set payload = 'edit " + std::to_string(i) + " ' || id, payload_hash = 'h" +
+               std::to_string(i) + "', updated_at = now()");
+    const long long ms = 10 + std::rand() % typical;
+    if (run("timeout -s KILL " + std::to_string(ms / 1000.0) + "s " + pull + " 2>/dev/null").empty()) ++killed;
+  }
+  admin.must("update band_songs set payload = 'last ' || id, payload_hash = 'h-last', updated_at = now()");
+  const json out = json::parse(run(pull + " 2>/dev/null"));
+  EXPECT_EQ(out["errors"], json::array()) << out.dump();
+  auto library = openLibrary(folder / "tamberlo.db");
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM band_songs", library.get()), 2500);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM band_songs WHERE payload_hash = 'h-last' AND payload = 'last ' || id",
+                       library.get()),
+            2500)
+      << killed << " runs killed";
+  core::runUntilComplete(library->close());
   db = openLibrary(home->root() / "tamberlo.db");
 }
 

@@ -67,9 +67,11 @@ bool isServerManagedTable(std::string_view table) {
 
 bool isOwnerlessTable(std::string_view table) { return table == "chords"; }
 
+// The bands table itself is read always: the server gives an account the bands it owns without a
+// membership row of its own (the owner's role comes from the band), and the answer of an account
+// without bands is one empty page.
 const std::vector<std::string_view>& membershipGatedTables() {
-  static const std::vector<std::string_view> tables{"bands", "band_members", "band_keys", "band_songs",
-                                                    "band_song_prefs"};
+  static const std::vector<std::string_view> tables{"band_members", "band_keys", "band_songs", "band_song_prefs"};
   return tables;
 }
 bool isMembershipGatedTable(std::string_view table) {

@@ -226,9 +226,11 @@ std::optional<std::int64_t> localMaxUpdatedAtOn(Connection& db, std::string_view
 
 bool hasActiveBandMembershipOn(Connection& db, const std::string& userId) {
   try {
+    // An active membership, or a band the account owns (its owner needs no membership row).
     return !db.query("SELECT 1 AS x FROM band_account_memberships WHERE user_id = ? AND status = 'active' AND "
-                     "(deleted_at IS NULL) LIMIT 1",
-                     {SqlValue(userId)})
+                     "(deleted_at IS NULL) UNION ALL SELECT 1 FROM bands WHERE owner_id = ? AND deleted_at IS NULL "
+                     "LIMIT 1",
+                     {SqlValue(userId), SqlValue(userId)})
                 .empty();
   } catch (...) {
     return true;
@@ -342,7 +344,11 @@ core::Task<PullSummary> SyncEngine::pullAllTables(std::vector<std::string>& cycl
     } catch (...) {
       failure = std::current_exception();
     }
-    if (!failure) continue;
+    if (!failure) {
+      // A band of the account's own that just arrived opens the band tables that follow it.
+      if (table == "bands" && !run.membership) run.membership = co_await hasActiveBandMembership(database_, run.userId);
+      continue;
+    }
     const std::string line = "Pull " + table + ": " + errorTextOf(failure);
     cycleErrors.push_back(line);
     diagnostics::logWarning("sync", "pull of a table failed", failure, {{"table", table}});

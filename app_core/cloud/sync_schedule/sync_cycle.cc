@@ -14,6 +14,7 @@
 #include "cloud/engine/sync_tables.h"
 #include "core/app_state.h"
 #include "core/enums.h"
+#include "core/timeout.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
 #include "diagnostics/log.h"
@@ -156,7 +157,7 @@ SyncCycleRunner::SyncCycleRunner(Parts parts) : parts_(std::move(parts)) {
                               {"signed-in user", static_cast<bool>(parts_.signedInUser)},
                               {"trigger", static_cast<bool>(parts_.fireTrigger)}});
 }
-SyncCycleRunner::~SyncCycleRunner() = default;
+SyncCycleRunner::~SyncCycleRunner() { *alive_ = false; }
 
 void SyncCycleRunner::publish(const std::function<void(SyncState&)>& change) {
   parts_.state->update([&](SyncState s) {
@@ -187,10 +188,37 @@ core::Task<int> SyncCycleRunner::countPendingOutbox() { co_return co_await cloud
 
 core::Task<SyncCycleOutcome> SyncCycleRunner::watched(SyncRunReason reason) {
   // A cycle the watchdog gave up on may still be running: no second push or pull beside it.
+  // The wait is bounded: work that never ends must not hold this cycle, the syncing flag and every
+  // call waiting for a follow-up with it for good. Past the wait the cycle is skipped with a word
+  // in the status, and a cycle is asked for on its own once the abandoned work ends.
   if (abandonedCycle_ && !abandonedCycle_->workEnded()) {
     diagnostics::logBasic(kSync, "waiting for the abandoned cycle to end", {{"reason", reasonName(reason)}});
     const auto abandoned = abandonedCycle_;
-    co_await abandoned->ended();
+    bool ended = false;
+    // Waited for once already: the calls after that do not wait again.
+    if (rerunAfter_ != abandoned) {
+      try {
+        co_await core::withTimeout(abandoned->ended(), kAbandonedCycleWait,
+                                   parts_.clocks.timers ? *parts_.clocks.timers : core::clock(), "abandoned sync cycle");
+        ended = true;
+      } catch (const core::TimeoutException&) {
+      }
+    }
+    if (!ended) {
+      diagnostics::logToChannel(kSync, "cycle skipped: the abandoned cycle is still running",
+                                nullptr, {{"reason", reasonName(reason)}});
+      publish([](SyncState& s) { s.statusText = std::string(kAbandonedCycleStatus); });
+      if (rerunAfter_ != abandoned) {
+        rerunAfter_ = abandoned;
+        auto rerun = [](std::shared_ptr<WatchedCycle> cycle, std::shared_ptr<bool> alive,
+                        std::function<void(SyncTrigger)> fire) -> core::Task<void> {
+          co_await cycle->ended();
+          if (*alive) fire(SyncTrigger::fullSync());
+        };
+        core::spawn(rerun(abandoned, alive_, parts_.fireTrigger), "sync after the abandoned cycle", "sync");
+      }
+      co_return SyncCycleOutcome::skipped;
+    }
   }
   abandonedCycle_.reset();
   auto outcome = std::make_shared<SyncCycleOutcome>(SyncCycleOutcome::failed);

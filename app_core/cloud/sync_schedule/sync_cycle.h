@@ -131,6 +131,12 @@ class SyncCycleSteps {
   virtual core::Task<nlohmann::json> fetchUserDevices(std::string userId) = 0;
 };
 
+// How long a cycle waits for the work of a cycle the watchdog gave up on, and the status it
+// leaves when that work has still not ended.
+inline constexpr std::chrono::seconds kAbandonedCycleWait{30};
+inline constexpr std::string_view kAbandonedCycleStatus =
+    "The last sync has not ended yet; sync runs again on its own once it has.";
+
 // The cycle and its schedule of one engine.
 class SyncCycleRunner {
  public:
@@ -238,6 +244,10 @@ class SyncCycleRunner {
   core::Notifier<int> completedCycles_{0};
   // The watched cycle that the watchdog gave up on, while its work still runs.
   std::shared_ptr<WatchedCycle> abandonedCycle_;
+  // A cycle is asked for once that abandoned work ends (one ask per abandoned cycle).
+  std::shared_ptr<WatchedCycle> rerunAfter_;
+  // False once the runner is gone, for the chains that outlive it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   int cyclesStarted_ = 0;
   std::optional<std::string> lastSignedInUser_;
   core::Timer intervalTimer_;

@@ -275,6 +275,47 @@ TEST_F(SyncScheduleTest, AHangFailsEveryWaiterAt602sAndTheNextCycleWaitsForIt) {
   EXPECT_EQ(steps.mostPullsAtOnce, 1);
 }
 
+// Work the watchdog gave up on that never ends holds no later cycle for good: the next call waits
+// for it 30 s at most and is skipped with a word in the status, the calls after it (and the one
+// waiting as its follow-up) do not wait again, the syncing flag is free; once the work ends at
+// last, a cycle comes on its own.
+TEST_F(SyncScheduleTest, WorkThatNeverEndsHoldsNoLaterCycleForGood) {
+  setInterval(SyncInterval::hour1);
+  steps.holdPull.emplace();
+  auto first = start(SyncRunReason::userInitiated);
+  settle();
+  clock->advance(600s);
+  clock->advance(2s);
+  settle();
+  ASSERT_TRUE(first->has_value());
+  auto hold = *steps.holdPull;
+  steps.holdPull.reset();
+  auto next = start(SyncRunReason::userInitiated);
+  auto followUp = start(SyncRunReason::userInitiated);
+  settle();
+  EXPECT_TRUE(runner->state().syncing);
+  clock->advance(30s);
+  settle();
+  for (const auto& out : {next, followUp}) {
+    ASSERT_TRUE(out->has_value());
+    EXPECT_EQ(std::get<SyncCycleOutcome>(**out), SyncCycleOutcome::skipped);
+  }
+  EXPECT_FALSE(runner->state().syncing);
+  EXPECT_EQ(runner->state().statusText, std::string(kAbandonedCycleStatus));
+  auto again = start(SyncRunReason::userInitiated);
+  settle();
+  ASSERT_TRUE(again->has_value()) << "no second wait";
+  EXPECT_EQ(std::get<SyncCycleOutcome>(**again), SyncCycleOutcome::skipped);
+  EXPECT_EQ(steps.cycles.size(), 1u);
+  hold.complete();
+  settle();
+  clock->advance(5s);
+  settle();
+  EXPECT_EQ(steps.cycles.size(), 2u);
+  EXPECT_EQ(steps.mostPullsAtOnce, 1);
+  EXPECT_FALSE(runner->state().statusText.has_value());
+}
+
 TEST_F(SyncScheduleTest, AfterTwelveReArmsTheNextFiringAbortsWithoutGrace) {
   core::Completer<void> work;
   auto body = [](core::Completer<void> w) -> core::Task<void> { co_await w.future(); };
