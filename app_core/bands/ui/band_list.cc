@@ -370,7 +370,7 @@ void DeletedBandsToggle::follow() {
   const bool shown = services_.get<settings::MainTabHolder>().state().tab == settings::TabType::bands &&
                      services_.get<settings::BandsSubTabHolder>().state() == settings::BandsSubTab::bands;
   set_visible(shown);
-  if (shown) show_all();
+  if (shown) widgets::showWithContents(*this);
 }
 
 // ---- the list
