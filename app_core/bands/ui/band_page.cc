@@ -280,7 +280,7 @@ BandOverviewPanel::BandOverviewPanel(core::Container& services)
   column_.pack_start(header_, Gtk::PACK_SHRINK);
   buildBanners(column_);
   column_.pack_start(*divider(), Gtk::PACK_SHRINK);
-  lineUpTitle_.set_text(std::string(text.bandMemberListTitle()));
+  lineUpTitle_.set_text(std::string(text.bandLineUpSectionTitle()));
   lineUpTitle_.set_xalign(0);
   lineUpTitle_.set_margin_start(12);
   lineUpTitle_.set_margin_top(8);
