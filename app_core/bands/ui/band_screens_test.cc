@@ -395,5 +395,38 @@ TEST_F(BandScreens, TheLocalSongPickerIsASheetInANarrowWindowAndADialogElsewhere
   settleUntil([&] { return picked.has_value(); });
 }
 
+// A new band's name typed right after the band was made (Ctrl+N opens its name for typing) is kept
+// when the band's own writes land meanwhile and the list makes its rows again.
+TEST_F(BandScreens, ANameTypedRightAfterANewBandIsMadeSurvivesTheListBeingMadeAgain) {
+  addBand("nb", "New band", kMe);
+  auto* list = Gtk::make_managed<BandList>(services());
+  list->set_size_request(300, -1);
+  box->pack_start(*list, Gtk::PACK_SHRINK);
+  window->show_all();
+  settleUntil([&] { return list->rowOf("nb") != nullptr; });
+  services().get<BandSelection>().selectedBandId.set(std::string("nb"));
+  services().get<BandSelection>().renamingBandId.set(std::string("nb"));
+  auto* row = list->rowOf("nb");
+  ASSERT_TRUE(wt::waitFor([&] { return row->renaming(); }));
+  ASSERT_TRUE(wt::waitFor([&] { return row->renameField().is_focus(); }));
+  wt::RealPointer pointer;
+  settleFrames(200);
+  pointer.moveTo(row->renameField());  // with no window manager the keys go to the window under the pointer
+  wt::RealKeyboard keys;
+  keys.type("The O");
+  ASSERT_TRUE(wt::waitFor([&] { return row->renameField().get_text() == "The O"; }));
+  // The band's own write lands (its key, its sync state): the rows are made again.
+  sql("UPDATE bands SET sync_status = 'pending', updated_at = 2 WHERE id = 'nb'");
+  ASSERT_TRUE(wt::waitFor([&] { return list->rowOf("nb") && list->rowOf("nb") != row; }));
+  row = list->rowOf("nb");
+  ASSERT_TRUE(wt::waitFor([&] { return row->renameField().is_focus(); }));
+  EXPECT_EQ(row->renameField().get_text(), "The O");
+  keys.type("wls");
+  keys.press(GDK_KEY_Return);
+  ASSERT_TRUE(wt::waitFor([&] { return value("SELECT name FROM bands WHERE id = 'nb'") == "The Owls"; }))
+      << value("SELECT name FROM bands WHERE id = 'nb'");
+  services().get<BandSelection>().renamingBandId.set(std::nullopt);
+}
+
 }  // namespace
 }  // namespace qzv::bands::ui
