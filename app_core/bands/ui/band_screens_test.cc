@@ -11,7 +11,10 @@
 #include "bands/band_copy_access.h"
 #include "bands/band_service.h"
 #include "bands/ui/band_list.h"
+#include "bands/ui/band_page.h"
 #include "bands/ui/band_screens_fixture.h"
+#include "widgets/ui/accessibility.h"
+#include "library/testing/song_action_fakes.h"
 #include "bands/ui/band_songs_panel.h"
 #include "library/ui/song_picker.h"
 #include "cloud/backend/backend_bootstrap.h"
@@ -393,6 +396,23 @@ TEST_F(BandScreens, TheLocalSongPickerIsASheetInANarrowWindowAndADialogElsewhere
   settings->property_gtk_enable_animations() = true;
   pointer.click(*still->get_widget_for_response(Gtk::RESPONSE_CANCEL));
   settleUntil([&] { return picked.has_value(); });
+}
+
+// With no band selected the band page says to select one or create one, and offers the new-band
+// action, which makes the band as the section's new-item command (Ctrl+N) does.
+TEST_F(BandScreens, TheEmptyBandPageOffersTheNewBandAction) {
+  library::fakes::SongActionFakes fakes;
+  auto* page = Gtk::make_managed<BandOverviewPanel>(services());
+  box->pack_start(*page, true, true);
+  window->show_all();
+  ASSERT_TRUE(wt::waitFor([&] { return page->shownState() == "empty" && page->newBandButton().get_mapped(); }));
+  EXPECT_EQ(widgets::accessibleName(page->newBandButton()), "New Band");
+  wt::expectEveryControlNamed(*window);
+  settleFrames(200);
+  shoot("band-page-empty", *window);
+  wt::RealPointer().click(page->newBandButton());
+  ASSERT_TRUE(wt::waitFor([&] { return !fakes.bands->createdBands.empty(); }));
+  EXPECT_EQ(fakes.bands->createdBands, std::vector<std::string>{"New Band"});
 }
 
 // A new band's name typed right after the band was made (Ctrl+N opens its name for typing) is kept
