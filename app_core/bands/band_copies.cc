@@ -316,6 +316,13 @@ void SongScreenBandCopies::watch() {
         }
         return roles;
       });
+  sources_ += roles_->notifier().watch([this](const auto&) { changed_.emit(); });
+  sources_ += container_.get<library::SongWatchers>().songBandIds().watch([this](const auto&) { changed_.emit(); });
+}
+
+sigc::connection SongScreenBandCopies::watchChanges(std::function<void()> changed) {
+  watch();
+  return changed_.connect(std::move(changed));
 }
 
 std::optional<std::string> SongScreenBandCopies::bandOfSong(const std::string& songId) {

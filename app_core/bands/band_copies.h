@@ -16,6 +16,7 @@
 #include "bands/band_copy_access.h"
 #include "bands/band_keys.h"
 #include "cloud/engine/row_decryption.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
@@ -118,12 +119,14 @@ class BandSongSync final : public cloud::BandCopyKeys {
 
 // What the song screen's band-song lock reads: the band of a song's newest live band copy, and the
 // signed-in user's role in a band (the first active membership's role, else "owner" for the band's
-// owner, else none), from the library as it stands; the roles are watched from the first question.
+// owner, else none), from the library as it stands; the roles are watched from the first question,
+// and a change of either (the roles' first answer among them) is told to the lock's watchers.
 class SongScreenBandCopies final : public editor::BandCopies {
  public:
   explicit SongScreenBandCopies(core::Container& container);
   std::optional<std::string> bandOfSong(const std::string& songId) override;
   std::optional<std::string> myBandRole(const std::string& bandId) override;
+  sigc::connection watchChanges(std::function<void()> changed) override;
 
  private:
   using Roles = std::map<std::pair<std::string, std::string>, std::string>;  // (band, user) to role
@@ -131,6 +134,8 @@ class SongScreenBandCopies final : public editor::BandCopies {
   core::Container& container_;
   std::function<std::optional<std::string>()> userId_;
   std::shared_ptr<database::WatchedQuery<Roles>> roles_;
+  sigc::signal<void()> changed_;
+  core::Connections sources_;  // the roles' and the band copies' notifiers, feeding `changed_`
 };
 
 // What the band pull, chores and local removal reach through the copies' service: the copies that

@@ -901,6 +901,7 @@ TEST(BandSongLock, OnlyOwnersAndAdminsEditABandsCopyAndNoRoleLocks) {
       return song == "copy" ? std::optional<std::string>("band") : std::nullopt;
     }
     std::optional<std::string> myBandRole(const std::string&) override { return role; }
+    sigc::connection watchChanges(std::function<void()>) override { return {}; }
   } links;
   auto& role = links.role;
   EXPECT_FALSE(isBandSongLocked(std::nullopt, links));

@@ -98,6 +98,9 @@ class BandCopies {
   virtual ~BandCopies() = default;
   virtual std::optional<std::string> bandOfSong(const std::string& songId) = 0;
   virtual std::optional<std::string> myBandRole(const std::string& bandId) = 0;
+  // Calls `changed` after either answer may have changed (a copy arrived or left, a role was
+  // loaded or changed), until the connection is cut.
+  virtual sigc::connection watchChanges(std::function<void()> changed) = 0;
 };
 // The song screen's seams, for the start-up check.
 inline std::vector<core::SeamKey> songScreenSeams() { return {core::seamKey<BandCopies>()}; }

@@ -243,6 +243,8 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
       << "; border-radius: " << px(5, k) << "; background-image: none; background-color: transparent; }\n";
   css << "check:checked, radio:checked { background-color: " << cssColor(s.primary) << "; border-color: "
       << cssColor(s.primary) << "; }\n";
+  // A radio is round whether chosen or not.
+  css << "radio { border-radius: 100%; }\n";
   css << "list, row { background-color: transparent; color: " << cssColor(s.onSurface) << "; }\n";
   css << "row:selected, .qzv-selected { background-color: "
       << cssColor(core::compositeOver(s.primary, 0.12, s.surface)) << "; color: " << cssColor(s.onSurface)

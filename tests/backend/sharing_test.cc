@@ -4,6 +4,9 @@
 // that withdraws the pending shares and ends the connection.
 #include <gtest/gtest.h>
 
+#include <cairo-pdf.h>
+#include <cairo.h>
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +30,7 @@
 #include "node_script.h"
 #include "library/song_payload.h"
 #include "setlists/setlist_bundle.h"
+#include "printing/output/sheet_print.h"
 #include "song_view/sheet_viewer/annotation_flattening.h"
 
 namespace qzv::backend::testing {
@@ -381,6 +385,82 @@ TEST_F(Sharing, SignedUrlsAreRefusedInTheForbiddenModeAndOnceExpired) {
     admin.must("delete from functions.test_switches");
   }
   EXPECT_EQ(server("select string_agg(status, ',') from public.shares"), "cancelled,cancelled");
+}
+
+// A real one-page PDF (drawn by Cairo, with its cross-reference table) sent as a sheet song by an
+// account on the backend vendor's JavaScript client, accepted into the library as the window
+// accepts it (the program's own annotation flattening, the library's sheet folder): the song and
+// its file arrive, the file opens as the PDF that was sent, and the share is confirmed.
+TEST_F(Sharing, ARealPdfSheetSentFromTheVendorsClientIsAcceptedWithItsFile) {
+  connect("alice", "bob");
+  std::string pdf;
+  {
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+        [](void* closure, const unsigned char* data, unsigned int length) {
+          static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+          return CAIRO_STATUS_SUCCESS;
+        },
+        &pdf, 595, 842);
+    cairo_t* cr = cairo_create(surface);
+    cairo_move_to(cr, 72, 96);
+    cairo_set_font_size(cr, 24);
+    cairo_show_text(cr, "Blue Moon");
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+  }
+  ASSERT_EQ(pdf.rfind("%PDF-", 0), 0u);
+  const std::string sha = library::sha256Hex(pdf);
+  const core::Json attachment{{"mime", "application/pdf"}, {"originalName", "Blue Moon.pdf"}, {"sha256", sha},
+                              {"bytes", pdf.size()},       {"previewKind", "pdf"},           {"storageIndex", 0}};
+  const core::Json payload{{"version", 1},
+                           {"kind", "song"},
+                           {"song", {{"title", "Blue Moon"}, {"contentKind", "sheet"}, {"attachment", attachment}}}};
+  const nlohmann::json args{
+      {"recipient_ids", {alice}},
+      {"kind", "song"},
+      {"payload_json", nlohmann::json::parse(payload.dump())},
+      {"attachments", {{{"index", 0}, {"sha256", sha}, {"bytes", pdf.size()}}}},
+      {"files", {{"0", cloud::e2ee::base64Encode(cloud::e2ee::ByteView(reinterpret_cast<const std::uint8_t*>(pdf.data()),
+                                                                        pdf.size()))}}}};
+  const auto sent = runNodeScript(QZV_CRAFTED_SHARE_SCRIPT, "send", args,
+                                  "QZV_EMAIL='bob@example.com' QZV_PASSWORD='" + std::string(kSharingPassword) + "'");
+  const std::string id = sent.at("shares").at(0).get<std::string>();
+
+  signInAs("alice@example.com");
+  const auto incoming = core::runUntilComplete(shares->listIncomingShares());
+  ASSERT_EQ(incoming.size(), 1u);
+  EXPECT_EQ(incoming[0].id, id);
+  // An accept cut short once (the program ended while the file came down): the server holds the
+  // share as accepted, the library nothing. Accepting again completes it.
+  core::runUntilComplete(shares->acceptShare(id));
+  EXPECT_EQ(server("select status from public.shares where id = $1", {id}), "accepted");
+  std::filesystem::remove_all(downloads);
+  std::filesystem::create_directories(downloads);
+  const auto root = home->root() / "support";
+  const bands::ShareAcceptTarget library{*db, alice,
+                                         setlists::attachmentStoreSheetFiles(root, [](const std::string& bytes) {
+                                           return song_view::flattenSheetAnnotations(bytes, printing::flattenPdfDocument)
+                                               .bytes;
+                                         })};
+  const auto outcome = core::runUntilComplete(bands::acceptAndImportShare(*shares, library, id));
+  EXPECT_EQ(outcome.songs, 1);
+  EXPECT_EQ(outcome.sender, "bob");
+  ASSERT_TRUE(outcome.lastSongId);
+  const auto row = core::runUntilComplete(db->run([&](Connection& c) {
+    return std::pair{c.queryValue("SELECT title FROM songs WHERE id = ?", {SqlValue(*outcome.lastSongId)})->text(),
+                     c.queryValue("SELECT attachment_json FROM songs WHERE id = ?", {SqlValue(*outcome.lastSongId)})->text()};
+  }));
+  EXPECT_EQ(row.first, "Blue Moon");
+  const auto pointer = cloud::SheetAttachment::parsePointer(row.second);
+  ASSERT_TRUE(pointer);
+  EXPECT_EQ(pointer->previewKind, "pdf");
+  std::ifstream in(root / pointer->localRelativePath, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), pdf) << "no annotation to burn in: the file as sent";
+  EXPECT_EQ(server("select status from public.shares where id = $1", {id}), "confirmed");
+  EXPECT_TRUE(core::runUntilComplete(shares->listIncomingShares()).empty());
+  EXPECT_TRUE(downloadsEmpty());
 }
 
 TEST_F(Sharing, ABlockWithdrawsPendingSharesAndEndsTheConnectionOnBothSides) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/main.h>
+#include <gtkmm/menu.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/window.h>
@@ -272,6 +273,43 @@ TEST_F(SetlistScreensTest, ANewSetlistsNameFieldOwnsTheKeyboard) {
   EXPECT_LE(least, 240);
 }
 
+// A set list's row in the sidebar gives its name the row's width: the row's actions take room only
+// while the pointer is over it, and never while the name is renamed in place.
+TEST_F(SetlistScreensTest, ASetlistRowsNameHasTheRowsWidthAndItsActionsTakeRoomOnlyUnderThePointer) {
+  core::runUntilComplete(db_->run([](Connection& c) {
+    c.exec("INSERT INTO setlists (id, title) VALUES ('long', 'Summer Festival Main Stage')");
+  }));
+  ASSERT_TRUE(settleUntil([&] { return list_->rows().size() == 1; }));
+  auto* row = list_->rows()[0];
+  auto& rename = row->actionButton("rename");
+  Gtk::Label* title = nullptr;
+  std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& w) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&w); label && !title && label->get_text() == "Summer Festival Main Stage")
+      title = label;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : c->get_children()) find(*child);
+  };
+  find(*row);
+  ASSERT_NE(title, nullptr);
+  widgets::testing::RealPointer::park();
+  ASSERT_TRUE(settleUntil([&] { return !rename.is_visible(); }));
+  const int rowWidth = row->get_allocated_width();
+  EXPECT_GE(title->get_allocated_width(), rowWidth - 40) << "the hidden actions keep the name's room";
+  widgets::testing::RealPointer pointer;
+  pointer.moveTo(*row);
+  ASSERT_TRUE(settleUntil([&] { return rename.get_mapped(); })) << "the actions show under the pointer";
+  services().get<SetlistListState>().renamingSetlistId.set(std::string("long"));
+  ASSERT_TRUE(settleUntil([&] { return row->renaming() && row->renameField().get_mapped(); }));
+  EXPECT_FALSE(rename.is_visible());
+  EXPECT_TRUE(settleUntil([&] { return row->renameField().get_allocated_width() >= rowWidth - 40; }))
+      << "the rename field has the row's width, not " << row->renameField().get_allocated_width();
+  widgets::testing::RealPointer::park();
+  const auto shot = widgets::testing::WindowPixels::captureDrawn(*window_);
+  widgets::testing::saveScreen(shot, "setlist-row-renaming");
+  services().get<SetlistListState>().renamingSetlistId.set(std::nullopt);
+  settle();
+}
+
 TEST_F(SetlistScreensTest, PaneAndRowsTakeOnlySongDrops) {
   auto& controller = services().get<SetlistController>();
   const auto id = *core::runUntilComplete(controller.createSetlistRow("Gig"));
@@ -430,6 +468,69 @@ TEST_F(SetlistScreensTest, HeaderFoldsItsDetailsShowsTheBandAndClearsTheDate) {
   ASSERT_TRUE(settleUntil([&] { return content.rows().size() == 1 && content.rows()[0]->detailsShown(); }));
 }
 
+// The details button, pressed with the pointer, draws the event date, the location, the
+// description and the band chooser (not only their places in the accessibility tree); a band
+// chosen there with the pointer gets the set list, and the set list's songs are published to it.
+TEST_F(SetlistScreensTest, TheDetailsButtonDrawsTheBandChooserAndABandChosenThereGetsTheSetlist) {
+  auto fakes = setlists::fakes::SetlistFakes::install();
+  fakes->user = "me";
+  // The screen made for the signed-in user.
+  box_->remove(*screen_);
+  screen_ = std::make_unique<SetlistScreen>(core::Container::global());
+  box_->pack_start(*screen_, true, true);
+  screen_->show_all();
+  core::runUntilComplete(db_->run([](Connection& c) {
+    c.exec("INSERT INTO bands (id, name, owner_id) VALUES ('mine', 'My Band', 'me'), ('theirs', 'Their Band', 'you')");
+    c.exec("INSERT INTO band_account_memberships (id, band_id, user_id, role) VALUES ('m1', 'theirs', 'me', 'admin')");
+    c.exec("INSERT INTO setlists (id, title) VALUES ('gig', 'Gig')");
+    c.exec("INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('e1', 'gig', 'a', 0),"
+           " ('e2', 'gig', 'b', 1)");
+  }));
+  services().get<core::SelectedSetlistId>().set(std::string("gig"));
+  auto& content = screen_->content();
+  ASSERT_TRUE(settleUntil([&] { return content.rows().size() == 2; }));
+  ASSERT_TRUE(settleUntil([&] { return content.bandChooser().get_model()->children().size() == 3; }));
+  EXPECT_EQ(widgets::accessibleName(content.detailsToggle()), "Show the date, location, description and band");
+  widgets::testing::RealPointer pointer;
+  pointer.click(content.detailsToggle());
+  ASSERT_TRUE(settleUntil([&] { return content.bandChooser().get_mapped(); })) << "the band chooser is not shown";
+  settle();
+  widgets::testing::RealPointer::park();
+  const auto shot = widgets::testing::WindowPixels::captureDrawn(*window_);
+  widgets::testing::saveScreen(shot, "setlist-editor-details");
+  const auto chooser = widgets::testing::rectInWindow(content.bandChooser());
+  ASSERT_GT(chooser.height, 10);
+  EXPECT_GT(shot.pixelsApartFrom(chooser, shot.dominantColour(chooser)), 20) << "the band chooser is not drawn";
+  EXPECT_TRUE(widgets::testing::misplacedControls(*window_).empty());
+  widgets::testing::expectEveryControlNamed(*window_);
+
+  // The chooser's menu, opened and chosen from with the pointer: the band the user leads as admin.
+  pointer.click(content.bandChooser());
+  Gtk::Menu* menu = nullptr;
+  ASSERT_TRUE(settleUntil([&] {
+    GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(content.bandChooser().gobj()));
+    menu = menus ? Glib::wrap(GTK_MENU(menus->data)) : nullptr;
+    return menu && menu->get_mapped();
+  }));
+  const auto items = menu->get_children();
+  ASSERT_EQ(items.size(), 3u);
+  int theirs = -1;
+  for (int i = 0; i < 3; ++i) {
+    Glib::ustring name;
+    content.bandChooser().get_model()->children()[i]->get_value(1, name);  // the name column
+    if (name == "Their Band") theirs = i;
+  }
+  ASSERT_GE(theirs, 0);
+  ASSERT_TRUE(settleUntil([&] { return items[theirs]->get_mapped(); }));
+  pointer.click(*items[theirs]);
+  ASSERT_TRUE(settleUntil([&] {
+    return core::runUntilComplete(SetlistsDao(*db_).getSetlist("gig"))->bandId == std::optional<std::string>("theirs");
+  }));
+  ASSERT_TRUE(settleUntil([&] { return !fakes->published.empty(); }));
+  EXPECT_EQ(fakes->published, std::vector<std::string>{"theirs:a,b:assign_setlist_to_band"});
+  ASSERT_TRUE(settleUntil([&] { return content.bandLineText() == "Their Band"; }));
+}
+
 // A band set list's entry whose band song this device does not hold says so and offers to load the
 // band's copy again; the click asks the band's recovery, and while the band recovers the entry says
 // its song is syncing.
@@ -559,6 +660,40 @@ TEST_F(SetlistScreensTest, IncomingShareRowAcceptsDeclinesAndShowsFailures) {
   row.layOutFor(360);
   EXPECT_TRUE(row.oneLine());
   box_->remove(row);
+}
+
+// An accept runs on when the list reloads meanwhile and replaces its row (the download and the
+// import are never cut short): the row made anew for the share shows it busy, and how it ended.
+TEST_F(SetlistScreensTest, AnAcceptOutlivesItsRowAndTheRowMadeAnewForTheShareShowsIt) {
+  core::Completer<bool> arrived;
+  bool finished = false;
+  IncomingShareLinks links;
+  links.receiveShare = [&](IncomingShare) -> core::Task<bool> {
+    const bool ok = co_await arrived.future();
+    finished = true;
+    if (!ok) throw std::runtime_error("The file did not arrive.");
+    co_return true;
+  };
+  const IncomingShare share{"s1", "u1", "Ann", std::string("ann@x.org"), "song", R"({"title":"Sheet","song_count":1})"};
+  auto first = std::make_unique<IncomingShareRow>(share, links);
+  box_->pack_start(*first, Gtk::PACK_SHRINK);
+  first->show();
+  ASSERT_TRUE(settleUntil([&] { return first->acceptButton().get_mapped() && first->acceptButton().get_allocated_width() > 1; }));
+  widgets::testing::RealPointer().click(first->acceptButton());
+  ASSERT_TRUE(settleUntil([&] { return first->busy(); }));
+  first.reset();  // the list reloaded
+  settle();
+  IncomingShareRow second(share, links);
+  box_->pack_start(second, Gtk::PACK_SHRINK);
+  second.show();
+  settle();
+  EXPECT_TRUE(second.busy()) << "the share's accept still runs";
+  EXPECT_FALSE(second.acceptButton().get_sensitive());
+  arrived.complete(false);
+  ASSERT_TRUE(settleUntil([&] { return finished; })) << "the accept was cut short with its row";
+  ASSERT_TRUE(settleUntil([&] { return !second.busy(); }));
+  EXPECT_EQ(second.errorText(), std::optional<std::string>("The file did not arrive."));
+  box_->remove(second);
 }
 
 TEST_F(SetlistScreensTest, TheaterMetronomeCardOpensBesideTheButtonAndClosesOnAPressOutside) {

@@ -39,6 +39,7 @@
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/screen_pixels.h"
 #include "library_display_test.h"
+#include "tests/support/band_fakes.h"
 #include "controls/testing/control_fakes.h"
 #include "core/seams.h"
 
@@ -520,13 +521,7 @@ TEST_F(SongScreenDisplayTest, AnEditRequestStopsPlaybackAndOpensTheEditorWhoseSt
 
 
   // A band's copy is read-only for a member.
-  struct MemberOfBandB : BandCopies {
-    std::optional<std::string> bandOfSong(const std::string& id) override {
-      return id == "b" ? std::optional<std::string>("band") : std::nullopt;
-    }
-    std::optional<std::string> myBandRole(const std::string&) override { return "member"; }
-  };
-  core::seams().provide<BandCopies>(std::make_shared<MemberOfBandB>());
+  core::seams().provide<BandCopies>(std::make_shared<qzv::testing::OneBandsCopies>(std::set<std::string>{"b"}, "member"));
   select("b");
   settleUntil([&] { return screen.editPane().state().editorSongId() == std::optional<std::string>("b"); });
   settle();
@@ -537,13 +532,7 @@ TEST_F(SongScreenDisplayTest, AnEditRequestStopsPlaybackAndOpensTheEditorWhoseSt
 // The editor's widgets are made when it first shows: what the screen set before then (a band
 // copy's lock, the room below the last line for the floating tools) holds in the editor made.
 TEST_F(SongScreenDisplayTest, TheEditorMadeOnItsFirstShowKeepsTheLockAndTheRoomSetBeforeIt) {
-  struct MemberOfBandB : BandCopies {
-    std::optional<std::string> bandOfSong(const std::string& id) override {
-      return id == "b" ? std::optional<std::string>("band") : std::nullopt;
-    }
-    std::optional<std::string> myBandRole(const std::string&) override { return "member"; }
-  };
-  core::seams().provide<BandCopies>(std::make_shared<MemberOfBandB>());
+  core::seams().provide<BandCopies>(std::make_shared<qzv::testing::OneBandsCopies>(std::set<std::string>{"b"}, "member"));
   auto& screen = open();
   select("b");
   settleUntil([&] { return screen.editPane().state().editorSongId() == std::optional<std::string>("b"); });
@@ -557,6 +546,74 @@ TEST_F(SongScreenDisplayTest, TheEditorMadeOnItsFirstShowKeepsTheLockAndTheRoomS
   EXPECT_EQ(screen.editPane().textView().get_buffer()->get_text(), "{title: Evening Song}\n[C]Moon is [G]out");
   EXPECT_FALSE(screen.editPane().textView().get_editable());
   EXPECT_GE(screen.editPane().textView().get_bottom_margin(), screen.editToggle().get_allocated_height() + 14);
+}
+
+// The band-song lock follows the user's role as the bands' data loads and changes: a copy locked
+// only while the roles were still unknown opens for its band's admin once they answer; for a
+// member the editor is read-only and says so (no text cursor, a note naming why, keys typed with
+// the real keyboard change nothing).
+TEST_F(SongScreenDisplayTest, ABandCopyFollowsTheRoleAsItLoadsAndAMembersReadOnlyEditorSaysWhy) {
+  auto copies = std::make_shared<qzv::testing::OneBandsCopies>(std::set<std::string>{"b"});
+  core::seams().provide<BandCopies>(copies);
+  auto& screen = open();
+  select("b");
+  settleUntil([&] { return screen.editPane().state().editorSongId() == std::optional<std::string>("b"); });
+  screen.editPane().state().setEditMode(true);
+  settleUntil([&] { return screen.editPane().get_mapped(); });
+  auto& text = screen.editPane().textView();
+  EXPECT_TRUE(screen.isBandSongLocked()) << "no role known yet";
+  copies->setRole("admin");
+  settle();
+  EXPECT_FALSE(screen.isBandSongLocked());
+  EXPECT_TRUE(text.get_editable()) << "the admin's copy stays locked once the roles have loaded";
+  EXPECT_TRUE(text.get_cursor_visible());
+  EXPECT_FALSE(screen.editPane().readOnlyNote().get_visible());
+  EXPECT_TRUE(screen.editPane().insertButton().get_visible());
+
+  copies->setRole("member");
+  settleFrames(200);
+  EXPECT_FALSE(text.get_editable());
+  EXPECT_FALSE(text.get_cursor_visible()) << "a read-only text shows no text cursor";
+  EXPECT_FALSE(screen.editPane().insertButton().get_visible());
+  auto& note = screen.editPane().readOnlyNote();
+  ASSERT_TRUE(note.get_mapped());
+  EXPECT_EQ(widgets::accessibleName(note), "Read-only band song");
+  const auto tree = widgets::testing::accessibleTree(*window_);
+  EXPECT_TRUE(std::any_of(tree.begin(), tree.end(),
+                          [](const auto& e) { return e.name == "Only the band's owner or admin can do this."; }));
+  widgets::testing::RealPointer pointer;
+  pointer.click(text);
+  widgets::testing::RealKeyboard keys;
+  keys.type("xyz");
+  settle();
+  EXPECT_EQ(text.get_buffer()->get_text(), "{title: Evening Song}\n[C]Moon is [G]out");
+  widgets::testing::RealPointer::park();
+  const auto shot = widgets::testing::WindowPixels::captureDrawn(*window_);
+  widgets::testing::saveScreen(shot, "song-editor-band-song-read-only");
+  const auto rect = widgets::testing::rectInWindow(note);
+  EXPECT_GT(shot.pixelsApartFrom(rect, shot.dominantColour(rect)), 50) << "the note is not drawn";
+  EXPECT_EQ(widgets::testing::undrawnControls(*window_, shot), std::vector<std::string>{});
+  widgets::testing::expectEveryControlNamed(*window_);
+}
+
+// A score-sheet song has no ChordPro text: in edit mode it shows without the editor and its insert
+// column, and the ChordPro song chosen next opens in the editor again.
+TEST_F(SongScreenDisplayTest, ASheetSongInEditModeShowsNoEditorOrInsertColumn) {
+  core::runUntilComplete(db_->run([](database::Connection& c) {
+    c.exec("INSERT INTO songs (id, title, artist, song_content_kind) VALUES ('score', 'Score', 'Band', 'sheet')");
+  }));
+  core::runUntilComplete(core::Container::global().get<settings::PreferencesNotifier>().set(
+      &settings::AppPreferences::chordProInsertSidebarPinned, true));
+  auto& screen = open();
+  select("a");
+  screen.editPane().state().setEditMode(true);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return screen.editPane().get_mapped(); }));
+  select("score");
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !screen.editPane().get_visible(); }))
+      << "the editor and its insert column stay beside a sheet";
+  EXPECT_FALSE(screen.editPane().sidebar().get_mapped());
+  select("a");
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return screen.editPane().get_mapped(); }));
 }
 
 TEST_F(SongScreenDisplayTest, InEditModeTheSheetAndTheEditorScrollTogether) {

@@ -18,6 +18,7 @@
 #include "settings/navigation_state.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/labels.h"
+#include "widgets/ui/container_children.h"
 
 namespace qzv::bands::ui {
 
@@ -363,15 +364,22 @@ JoinBandButton::JoinBandButton(core::Container& services) : services_(services) 
   relabel();
   widgets::followLanguage(*this, relabel);
   signal_clicked().connect([this] { core::spawn(joinBandWithCodeAction(*this, services_), "join band with code", "bands"); });
-  const auto follow = [this](const settings::MainTabState& state) {
-    set_visible(state.tab == settings::TabType::bands);
-    if (state.tab == settings::TabType::bands) show_all();
+  // Shown with the band list: not beside the people of the section's other sub-tab.
+  const auto follow = [this] {
+    const bool shown = services_.get<settings::MainTabHolder>().state().tab == settings::TabType::bands &&
+                       services_.get<settings::BandsSubTabHolder>().state() == settings::BandsSubTab::bands;
+    set_visible(shown);
+    if (shown) widgets::showWithContents(*this);
   };
-  tab_ = services_.get<settings::MainTabHolder>().watch(follow);
-  follow(services_.get<settings::MainTabHolder>().state());
+  tab_ = services_.get<settings::MainTabHolder>().watch([follow](const auto&) { follow(); });
+  subTab_ = services_.get<settings::BandsSubTabHolder>().watch([follow](const auto&) { follow(); });
+  follow();
   icon->show();
 }
 
-JoinBandButton::~JoinBandButton() { tab_.disconnect(); }
+JoinBandButton::~JoinBandButton() {
+  tab_.disconnect();
+  subTab_.disconnect();
+}
 
 }  // namespace qzv::bands::ui

@@ -115,7 +115,7 @@ class JoinBandButton : public Gtk::Button {
 
  private:
   core::Container& services_;
-  sigc::connection tab_;
+  sigc::connection tab_, subTab_;
 };
 
 }  // namespace qzv::bands::ui

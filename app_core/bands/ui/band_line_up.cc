@@ -916,7 +916,8 @@ void BandMembersList::on_size_allocate(Gtk::Allocation& allocation) {
 
 void BandMembersList::build() {
   const auto& c = bandCatalog(*this);
-  const std::string title(l10n::BandStartMessages(c).membersLabel());
+  // Apart from the line-up above it: the accounts that reach the band, each with its role.
+  const std::string title(l10n::BandMembersMessages(c).bandAccountsSectionTitle());
   title_.set_text(title);
   widgets::setAccessible(title_, title, ATK_ROLE_HEADING);
   empty_.set_text(std::string(l10n::BandMembersMessages(c).bandMemberNoConnections()));

@@ -283,9 +283,25 @@ void BandListRow::connectRenameField() {
   // A row made while its band is being renamed (a new band) takes the keyboard once on screen.
   renameField_.signal_map().connect([this] {
     if (!renaming() || committed_) return;
+    if (resumedSelection_) {
+      renameField_.grab_focus_without_selecting();
+      renameField_.select_region(resumedSelection_->first, resumedSelection_->second);
+      resumedSelection_.reset();
+      return;
+    }
     renameField_.grab_focus();
     renameField_.select_region(0, -1);
   });
+}
+
+void BandListRow::resumeRename(const std::string& text, int start, int end) {
+  if (!renaming() || committed_) return;
+  renameField_.set_text(text);
+  resumedSelection_ = {start, end};
+  if (!renameField_.get_mapped()) return;
+  renameField_.grab_focus_without_selecting();
+  renameField_.select_region(start, end);
+  resumedSelection_.reset();
 }
 
 bool BandListRow::ownerCanEdit() const { return entry_.role == setlists::BandRole::owner && !receiveOnly_; }
@@ -370,7 +386,7 @@ void DeletedBandsToggle::follow() {
   const bool shown = services_.get<settings::MainTabHolder>().state().tab == settings::TabType::bands &&
                      services_.get<settings::BandsSubTabHolder>().state() == settings::BandsSubTab::bands;
   set_visible(shown);
-  if (shown) show_all();
+  if (shown) widgets::showWithContents(*this);
 }
 
 // ---- the list
@@ -437,7 +453,21 @@ BandListRow* BandList::rowOf(const std::string& bandId) const {
 }
 
 void BandList::rebuild() {
-  for (auto* row : rows()) row->detach();
+  // A name being typed in place survives the rows being made again (a new band's own writes land
+  // right after it is made, while its name is typed): the new row takes the text and the caret.
+  struct Typed {
+    std::string bandId, text;
+    int start = 0, end = 0;
+  };
+  std::optional<Typed> typed;
+  for (auto* row : rows()) {
+    row->detach();
+    if (!row->renaming()) continue;
+    auto& field = row->renameField();
+    Typed t{row->entry().band.id, field.get_text().raw()};
+    if (!field.get_selection_bounds(t.start, t.end)) t.start = t.end = field.get_position();
+    typed = std::move(t);
+  }
   widgets::deleteChildren(list_);
   const auto entries = source_ ? source_->current() : nullptr;
   const auto& select = selection(services_);
@@ -450,6 +480,8 @@ void BandList::rebuild() {
     row->show();
   }
   body_.set_visible_child(!entries ? "loading" : shown.empty() ? "empty" : "list");
+  if (typed)
+    if (auto* row = rowOf(typed->bandId)) row->resumeRename(typed->text, typed->start, typed->end);
 }
 
 }  // namespace qzv::bands::ui

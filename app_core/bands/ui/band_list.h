@@ -83,6 +83,9 @@ class BandListRow : public Gtk::ListBoxRow {
   void commitBandRename();
   // The list is replacing the row: a rename it had open is carried by the new row.
   void detach() { detached_ = true; }
+  // Takes over what the replaced row had typed into its open rename field: the text and the
+  // selection (or the caret, start = end), with the keyboard once on screen.
+  void resumeRename(const std::string& text, int start, int end);
 
  private:
   void showState();
@@ -97,6 +100,7 @@ class BandListRow : public Gtk::ListBoxRow {
   Gtk::Entry renameField_;
   Gtk::Button* action_ = nullptr;
   bool committed_ = false, hovered_ = false, focused_ = false, detached_ = false;
+  std::optional<std::pair<int, int>> resumedSelection_;  // applied when the field maps
   // The hover tint (80 ms) and the action's fade (100 ms) move towards their targets frame by frame.
   void animate();
   double hoverLevel_ = 0, actionLevel_ = 0;

@@ -24,7 +24,10 @@
 #include "l10n/messages/live_bands.h"
 #include "l10n/messages/setlist_panel.h"
 #include "library/edit_guards.h"
+#include "library/song_actions.h"
 #include "library/ui/receive_only_notice.h"
+#include "library/ui/song_menus.h"
+#include "l10n/messages/export_trash.h"
 #include "widgets/ui/controls.h"
 #include "widgets/ui/list_rows.h"
 
@@ -276,11 +279,29 @@ BandOverviewPanel::BandOverviewPanel(core::Container& services)
   const l10n::BandMembersMessages text(c);
   auto* empty = Gtk::make_managed<widgets::EmptyStatePlaceholder>(
       "system-users-symbolic", std::string(text.bandNoneSelectedTitle()), std::string(text.bandMemberSelectBandHint()));
-  stack_.add(*empty, "empty");
+  // It offers what it says: making a band (the new-item command of the bands section).
+  auto* emptyPage = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  emptyPage->pack_start(*empty, true, true);
+  const std::string newBandLabel(l10n::ExportTrashMessages(c).newBand());
+  auto* newBand = Gtk::make_managed<Gtk::Button>(newBandLabel);
+  newBand->set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
+  newBand->set_always_show_image(true);
+  newBand->get_style_context()->add_class("suggested-action");
+  newBand->set_halign(Gtk::ALIGN_CENTER);
+  newBand->set_margin_bottom(48);
+  widgets::setAccessible(*newBand, newBandLabel, ATK_ROLE_PUSH_BUTTON);
+  newBand->signal_clicked().connect([this, newBand] {
+    lifetime_.spawn(library::ui::runNewItemCommand(*newBand, services_.get<library::SongActionsController>(),
+                                                   settings::TabType::bands, {}),
+                    "new band from the empty band page", "bands");
+  });
+  emptyPage->pack_start(*newBand, Gtk::PACK_SHRINK);
+  newBandButton_ = newBand;
+  stack_.add(*emptyPage, "empty");
   column_.pack_start(header_, Gtk::PACK_SHRINK);
   buildBanners(column_);
   column_.pack_start(*divider(), Gtk::PACK_SHRINK);
-  lineUpTitle_.set_text(std::string(text.bandMemberListTitle()));
+  lineUpTitle_.set_text(std::string(text.bandLineUpSectionTitle()));
   lineUpTitle_.set_xalign(0);
   lineUpTitle_.set_margin_start(12);
   lineUpTitle_.set_margin_top(8);

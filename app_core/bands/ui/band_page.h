@@ -121,6 +121,8 @@ class BandOverviewPanel : public Gtk::Box {
   Gtk::Widget& lockBanner() { return lockBanner_; }
   Gtk::Widget& receiveOnlyNotice() { return receiveOnlyNotice_; }
   Gtk::Label& lineUpEmpty() { return lineUpEmpty_; }
+  // The empty page's new-band button.
+  Gtk::Button& newBandButton() { return *newBandButton_; }
   // The band's live card, when the program has one.
   Gtk::Widget* liveCard() { return liveCard_; }
   // Raised after every rebuild from new data.
@@ -169,6 +171,7 @@ class BandOverviewPanel : public Gtk::Box {
   sigc::connection sourceWatch_, dragEnd_;
   core::Notifier<int> shownChanges_{0};
   core::Connections watches_;
+  Gtk::Button* newBandButton_ = nullptr;
   core::Lifetime lifetime_;
 };
 

@@ -104,6 +104,17 @@ TEST_F(BandPage, EachRoleSeesItsOwnControlsAndTheOwnerEditsTheLineUpByHand) {
   ASSERT_NE(row("e2")->badge(), nullptr);
   EXPECT_NE(row("e2")->badge()->rolePicker(), nullptr);
   EXPECT_NE(row("e2")->badge()->removeButton(), nullptr);
+  // The role menu, opened with the pointer: its choices are round radio items, chosen or not.
+  {
+    auto* picker = row("e2")->badge()->rolePicker();
+    settleFrames(100);
+    widgets::testing::RealPointer().click(*picker);
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return picker->menu().get_mapped(); }));
+    settleFrames(200);
+    shoot("band-role-menu", *dynamic_cast<Gtk::Window*>(picker->menu().get_toplevel()));
+    widgets::testing::RealKeyboard().press(GDK_KEY_Escape);
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return !picker->menu().get_mapped(); }));
+  }
   ASSERT_NE(row("e1")->badge(), nullptr);
   EXPECT_EQ(row("e1")->badge()->rolePicker(), nullptr) << "not the own role";
   EXPECT_EQ(row("e1")->badge()->removeButton(), nullptr);

@@ -11,7 +11,10 @@
 #include "bands/band_copy_access.h"
 #include "bands/band_service.h"
 #include "bands/ui/band_list.h"
+#include "bands/ui/band_page.h"
 #include "bands/ui/band_screens_fixture.h"
+#include "widgets/ui/accessibility.h"
+#include "library/testing/song_action_fakes.h"
 #include "bands/ui/band_songs_panel.h"
 #include "library/ui/song_picker.h"
 #include "cloud/backend/backend_bootstrap.h"
@@ -393,6 +396,56 @@ TEST_F(BandScreens, TheLocalSongPickerIsASheetInANarrowWindowAndADialogElsewhere
   settings->property_gtk_enable_animations() = true;
   pointer.click(*still->get_widget_for_response(Gtk::RESPONSE_CANCEL));
   settleUntil([&] { return picked.has_value(); });
+}
+
+// With no band selected the band page says to select one or create one, and offers the new-band
+// action, which makes the band as the section's new-item command (Ctrl+N) does.
+TEST_F(BandScreens, TheEmptyBandPageOffersTheNewBandAction) {
+  library::fakes::SongActionFakes fakes;
+  auto* page = Gtk::make_managed<BandOverviewPanel>(services());
+  box->pack_start(*page, true, true);
+  window->show_all();
+  ASSERT_TRUE(wt::waitFor([&] { return page->shownState() == "empty" && page->newBandButton().get_mapped(); }));
+  EXPECT_EQ(widgets::accessibleName(page->newBandButton()), "New Band");
+  wt::expectEveryControlNamed(*window);
+  settleFrames(200);
+  shoot("band-page-empty", *window);
+  wt::RealPointer().click(page->newBandButton());
+  ASSERT_TRUE(wt::waitFor([&] { return !fakes.bands->createdBands.empty(); }));
+  EXPECT_EQ(fakes.bands->createdBands, std::vector<std::string>{"New Band"});
+}
+
+// A new band's name typed right after the band was made (Ctrl+N opens its name for typing) is kept
+// when the band's own writes land meanwhile and the list makes its rows again.
+TEST_F(BandScreens, ANameTypedRightAfterANewBandIsMadeSurvivesTheListBeingMadeAgain) {
+  addBand("nb", "New band", kMe);
+  auto* list = Gtk::make_managed<BandList>(services());
+  list->set_size_request(300, -1);
+  box->pack_start(*list, Gtk::PACK_SHRINK);
+  window->show_all();
+  settleUntil([&] { return list->rowOf("nb") != nullptr; });
+  services().get<BandSelection>().selectedBandId.set(std::string("nb"));
+  services().get<BandSelection>().renamingBandId.set(std::string("nb"));
+  auto* row = list->rowOf("nb");
+  ASSERT_TRUE(wt::waitFor([&] { return row->renaming(); }));
+  ASSERT_TRUE(wt::waitFor([&] { return row->renameField().is_focus(); }));
+  wt::RealPointer pointer;
+  settleFrames(200);
+  pointer.moveTo(row->renameField());  // with no window manager the keys go to the window under the pointer
+  wt::RealKeyboard keys;
+  keys.type("The O");
+  ASSERT_TRUE(wt::waitFor([&] { return row->renameField().get_text() == "The O"; }));
+  // The band's own write lands (its key, its sync state): the rows are made again.
+  sql("UPDATE bands SET sync_status = 'pending', updated_at = 2 WHERE id = 'nb'");
+  ASSERT_TRUE(wt::waitFor([&] { return list->rowOf("nb") && list->rowOf("nb") != row; }));
+  row = list->rowOf("nb");
+  ASSERT_TRUE(wt::waitFor([&] { return row->renameField().is_focus(); }));
+  EXPECT_EQ(row->renameField().get_text(), "The O");
+  keys.type("wls");
+  keys.press(GDK_KEY_Return);
+  ASSERT_TRUE(wt::waitFor([&] { return value("SELECT name FROM bands WHERE id = 'nb'") == "The Owls"; }))
+      << value("SELECT name FROM bands WHERE id = 'nb'");
+  services().get<BandSelection>().renamingBandId.set(std::nullopt);
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 // (no connections: nothing to send; a pick enables Send) and the report dialog (Send waits for a
 // reason). Real pointer clicks; screenshots under <build>/screens/.
 #include <gtest/gtest.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/menuitem.h>
 #include <gtkmm/window.h>
+
+#include <functional>
 
 #include "bands/ui/band_screens_fixture.h"
 #include "bands/ui/connect_dialog.h"
@@ -18,6 +22,8 @@
 #include "core/temp_home.h"
 #include "database/schema_upgrade.h"
 #include "setlists/testing/setlist_fakes.h"
+#include "song_view/neighbours/ui/safety_menu.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
@@ -92,6 +98,75 @@ TEST_F(SharingScreens, ThePeopleListShowsTheConnectionsAndThePanelOneRowPerIncom
   settleUntil([&] { return panel->shown() == "empty"; });
   EXPECT_EQ(loads, before + 1);
   EXPECT_EQ(panel->shown(), "empty");
+}
+
+// The "More actions" buttons of a People row and of an incoming share's tile, pressed with the
+// pointer one after the other (the sequence that once ended the program), each open their menu;
+// blocking from the person's menu reaches the safety service with that account.
+TEST_F(SharingScreens, ThePeopleRowsAndTheIncomingTilesMoreActionsOpenTheirMenusOneAfterTheOther) {
+  connection("a1", "Sam Drums", "u-sam");
+  auto* people = Gtk::make_managed<PeopleList>(services());
+  people->set_size_request(280, -1);
+  std::vector<setlists::IncomingShare> shares = {share("s1", "Alex Keys", R"({"title":"Blue Moon","song_count":1})")};
+  auto* panel = Gtk::make_managed<IncomingSharesPanel>(
+      services(), [&]() -> core::Task<std::vector<setlists::IncomingShare>> { co_return shares; });
+  box->pack_start(*people, Gtk::PACK_SHRINK);
+  box->pack_start(*panel, true, true);
+  window->show_all();
+  settleUntil([&] { return people->names().size() == 1 && panel->rows().size() == 1; });
+  std::function<song_view::SafetyActionsMenuButton*(Gtk::Widget&)> menuIn = [&](Gtk::Widget& w) {
+    if (auto* hit = dynamic_cast<song_view::SafetyActionsMenuButton*>(&w)) return hit;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : c->get_children())
+        if (auto* hit = menuIn(*child)) return hit;
+    return static_cast<song_view::SafetyActionsMenuButton*>(nullptr);
+  };
+  auto* personMore = menuIn(*people);
+  auto* tileMore = menuIn(*panel);
+  ASSERT_NE(personMore, nullptr);
+  ASSERT_NE(tileMore, nullptr);
+  EXPECT_EQ(widgets::accessibleName(*personMore), "More actions");
+  std::vector<std::pair<song_view::SafetyAction, std::string>> handed;
+  services().get<song_view::SafetyActionLinks>().act = [&](Gtk::Widget&, song_view::SafetyAction a,
+                                                           const song_view::SafetySubject& s, const std::string&) {
+    handed.emplace_back(a, s.accountId);
+  };
+  const auto labels = [](Gtk::Menu& menu) {
+    std::vector<std::string> out;
+    for (auto* child : menu.get_children())
+      if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) out.push_back(item->get_label());
+    return out;
+  };
+  wt::RealPointer pointer;
+  wt::RealKeyboard keys;
+  for (auto* more : {personMore, tileMore, personMore}) {
+    pointer.click(*more);
+    ASSERT_TRUE(wt::waitFor([&] { return more->menu().get_mapped(); })) << "the menu did not open";
+    keys.press(GDK_KEY_Escape);
+    ASSERT_TRUE(wt::waitFor([&] { return !more->menu().get_mapped(); }));
+  }
+  pointer.click(*tileMore);
+  ASSERT_TRUE(wt::waitFor([&] { return tileMore->menu().get_mapped(); }));
+  settleFrames(200);
+  shoot("sharing-incoming-tile-menu", *dynamic_cast<Gtk::Window*>(tileMore->menu().get_toplevel()));
+  EXPECT_EQ(labels(tileMore->menu()), (std::vector<std::string>{"Report…", "Decline and block"}));
+  keys.press(GDK_KEY_Escape);
+  ASSERT_TRUE(wt::waitFor([&] { return !tileMore->menu().get_mapped(); }));
+
+  // Blocking from the person's menu.
+  pointer.click(*personMore);
+  ASSERT_TRUE(wt::waitFor([&] { return personMore->menu().get_mapped(); }));
+  Gtk::MenuItem* block = nullptr;
+  for (auto* child : personMore->menu().get_children())
+    if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && item->get_label() == "Disconnect and block") block = item;
+  ASSERT_NE(block, nullptr) << testing::PrintToString(labels(personMore->menu()));
+  ASSERT_TRUE(wt::waitFor([&] { return block->get_mapped(); }));
+  settleFrames(200);
+  shoot("sharing-people-row-menu", *dynamic_cast<Gtk::Window*>(personMore->menu().get_toplevel()));
+  pointer.click(*block);
+  ASSERT_TRUE(wt::waitFor([&] { return !handed.empty(); }));
+  EXPECT_EQ(handed, (std::vector<std::pair<song_view::SafetyAction, std::string>>{
+                        {song_view::SafetyAction::disconnectAndBlock, "u-sam"}}));
 }
 
 // A long list makes the rows of its first screen, and the others only as the wheel scrolls towards

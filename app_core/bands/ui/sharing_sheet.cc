@@ -146,6 +146,8 @@ SharingSheet::SharingSheet(core::Container& services, std::optional<std::string>
           const auto list = co_await setlists::SetlistsDao(database).getSetlist(*self->setlistId_);
           self->title_.set_text(l10n::SharingMessages(catalog).shareSetlistTitle(list ? list->title : std::string()));
         }
+        // The window's title bar says the same, not the program's id.
+        self->set_title(self->title_.get_text());
       }(this),
       "sharing sheet title", "share_send");
   const auto me = signedInAccount(services_);

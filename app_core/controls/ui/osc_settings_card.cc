@@ -17,6 +17,7 @@
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/setting_fields.h"
 #include "widgets/ui/theme_service.h"
+#include "widgets/ui/container_children.h"
 
 namespace qzv::controls {
 
@@ -364,7 +365,7 @@ void OscSettingsCard::update() {
   tcpListener_.setValue(s.tcpListenEnabled);
   outputEnabled_.setValue(s.outputEnabled);
   tcpPortRow_.set_visible(s.tcpListenEnabled);
-  if (tcpPortRow_.get_visible()) tcpPortRow_.show_all();
+  if (tcpPortRow_.get_visible()) widgets::showWithContents(tcpPortRow_);
 
   // One row per target, kept by id: a row that gets its target again keeps its own fields.
   std::map<std::string, OscTargetRow*> kept;

@@ -273,6 +273,8 @@ ChordProCodeEditor::~ChordProCodeEditor() {
 
 void ChordProCodeEditor::setReadOnly(bool readOnly) {
   view_->set_editable(!readOnly);
+  // A text that cannot change shows no text cursor: typing into it would be dropped.
+  view_->set_cursor_visible(!readOnly);
   if (readOnly) recognizer_.cancel();
   updateCursor();
 }

@@ -34,10 +34,13 @@
 #include "commands/commands.h"
 #include "editor/song_screen_requests.h"
 #include "l10n/messages/band_song_view.h"
+#include "l10n/messages/band_start.h"
+#include "l10n/messages/reachability.h"
 #include "editor/ui/unsaved_changes_dialog.h"
 #include "song_view/screen/song_display_settings.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/field_directive_notice.h"
 #include "widgets/ui/overlay_layer.h"
 
@@ -203,8 +206,48 @@ SongEditPane::Body& SongEditPane::body() {
 const Gtk::Widget* SongEditPane::builtTextView() const { return body_ ? &body_->editor->view() : nullptr; }
 
 void SongEditPane::setReadOnly(bool readOnly) {
+  if (readOnly == readOnly_) return;
   readOnly_ = readOnly;
-  if (body_) body_->editor->setReadOnly(readOnly);
+  if (body_) showReadOnly();
+}
+
+void SongEditPane::showReadOnly() {
+  auto& b = *body_;
+  b.editor->setReadOnly(readOnly_);
+  b.readOnlyNote.set_visible(readOnly_);
+  if (readOnly_) widgets::showWithContents(b.readOnlyNote);
+  updateBody();  // no insert button or directive sidebar for a text that cannot change
+}
+
+void SongEditPane::buildReadOnlyNote() {
+  auto& b = *body_;
+  b.readOnlyIcon.set_from_icon_name("changes-prevent-symbolic", Gtk::ICON_SIZE_BUTTON);
+  b.readOnlyIcon.set_valign(Gtk::ALIGN_START);
+  b.readOnlyTitle.set_xalign(0);
+  auto bold = Pango::AttrList();
+  auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
+  bold.insert(weight);
+  b.readOnlyTitle.set_attributes(bold);
+  b.readOnlyReason.set_xalign(0);
+  b.readOnlyReason.set_line_wrap(true);
+  b.readOnlyReason.get_style_context()->add_class("qzv-muted");
+  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  texts->pack_start(b.readOnlyTitle, Gtk::PACK_SHRINK);
+  texts->pack_start(b.readOnlyReason, Gtk::PACK_SHRINK);
+  b.readOnlyNote.pack_start(b.readOnlyIcon, Gtk::PACK_SHRINK);
+  b.readOnlyNote.pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+  b.readOnlyNote.get_style_context()->add_class("qzv-notice-strip");
+  b.readOnlyNote.set_border_width(8);
+  const auto relabel = [this] {
+    const auto& catalog = *widgets::catalogOf(*this);
+    const std::string title(l10n::BandStartMessages(catalog).readOnlyBandSong());
+    const std::string reason(l10n::ReachabilityMessages(catalog).bandServiceOwnerOrAdminOnly());
+    body_->readOnlyTitle.set_text(title);
+    body_->readOnlyReason.set_text(reason);
+    widgets::setAccessible(body_->readOnlyNote, title, ATK_ROLE_NOTIFICATION, reason);
+  };
+  relabel();
+  widgets::followLanguage(*this, relabel);
 }
 
 void SongEditPane::setBottomRoom(int room) {
@@ -262,6 +305,8 @@ void SongEditPane::build() {
   b.saving.set_margin_bottom(10);
   b.editorLayer.add_overlay(b.saving);
   b.editorLayer.set_overlay_pass_through(b.saving, true);
+  buildReadOnlyNote();
+  b.column.pack_start(b.readOnlyNote, Gtk::PACK_SHRINK);
   b.column.pack_start(*b.findBar, Gtk::PACK_SHRINK);
   b.column.pack_start(b.editorLayer, Gtk::PACK_EXPAND_WIDGET);
   b.column.pack_start(b.warnings, Gtk::PACK_SHRINK);
@@ -279,6 +324,8 @@ void SongEditPane::build() {
   }
   b.findBar->set_no_show_all(true);
   b.findBar->sync();
+  b.readOnlyNote.set_no_show_all(true);
+  b.readOnlyNote.set_visible(readOnly_);
   b.warnings.show(b.editor->warnings());
   connections_.push_back(
       b.editor->signalWarningsChanged().connect([this] { body_->warnings.show(body_->editor->warnings()); }));
@@ -366,11 +413,11 @@ void SongEditPane::updateBody() {
     b.editor->get_vadjustment()->set_value(0);
   }
   const auto body = buildSongScreenBody(in);
-  const bool sidebar = body.sidebarInSplitPane || body.sidebarBesideFullEditor;
+  const bool sidebar = (body.sidebarInSplitPane || body.sidebarBesideFullEditor) && !readOnly_;
   b.sidebar.set_visible(sidebar);
   b.sidebarRule.set_visible(sidebar);
   b.sidebar.unpinButton().set_visible(body.sidebarInSplitPane);
-  b.insertButton.set_visible(body.insertButton);
+  b.insertButton.set_visible(body.insertButton && !readOnly_);
   b.insertButton.set_margin_top(static_cast<int>(body.insertButtonTop));
   if (!sidebar) {
     sidebarKey_.clear();

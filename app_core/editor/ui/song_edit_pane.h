@@ -10,6 +10,8 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
 #include <gtkmm/separator.h>
@@ -52,9 +54,13 @@ class SongEditPane : public Gtk::Box {
   const Gtk::Widget* builtTextView() const;
   // Emitted once the widgets are made.
   sigc::signal<void()>& signalBuilt() { return built_; }
-  // The editor's text refuses edits (a band's locked copy), and the room kept clear below its
-  // last line; kept for the editor until it is made.
+  // The editor's text refuses edits (a band's locked copy: no text cursor, and a note above the
+  // text says why), and the room kept clear below its last line; kept for the editor until it is
+  // made.
   void setReadOnly(bool readOnly);
+  bool readOnly() const { return readOnly_; }
+  // The note above a read-only text, once the widgets are made.
+  Gtk::Box& readOnlyNote() { return body().readOnlyNote; }
   void setBottomRoom(int room);
   // The editor takes the sheet's place: the sidebar (without its unpin button) beside it when there
   // is room, no insert button, and the directive panel in place of the pop-up menu.
@@ -80,6 +86,9 @@ class SongEditPane : public Gtk::Box {
   // the find bar, the editor with the floating insert button and the saving circle, the warning
   // row.
   struct Body {
+    Gtk::Box readOnlyNote{Gtk::ORIENTATION_HORIZONTAL, 8};
+    Gtk::Image readOnlyIcon;
+    Gtk::Label readOnlyTitle, readOnlyReason;
     std::unique_ptr<ChordProCodeEditor> editor;
     std::unique_ptr<CodeEditorFindBar> findBar;
     DirectiveWarningRow warnings;
@@ -92,6 +101,8 @@ class SongEditPane : public Gtk::Box {
   };
   // The widgets, made on first use.
   Body& body();
+  void buildReadOnlyNote();
+  void showReadOnly();
   void build();
   void showSaving(bool busy);
   SongEditHost makeHost();

@@ -420,7 +420,7 @@ void ActiveTagFilterBar::refresh() {
         // The strip takes the rest of the row only while anything filters.
         const bool any = !self->chips_.get_children().empty();
         self->strip_.set_visible(any);
-        if (any) self->strip_.show_all();
+        if (any) widgets::showWithContents(self->strip_);
       }(services_, this),
       "show the active tag filters", "ui");
 }

@@ -7,6 +7,7 @@
 #include "l10n/messages/song_book.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 
 namespace qzv::printing {
 
@@ -63,7 +64,7 @@ void CoverPageSection::setSettings(const PrintSettings& s) {
   include_.setValue(s.includeCoverPage);
   eventInfo_.setValue(s.coverIncludeEventInfo);
   eventInfo_.set_visible(s.includeCoverPage);
-  if (s.includeCoverPage) eventInfo_.show_all();
+  if (s.includeCoverPage) widgets::showWithContents(eventInfo_);
 }
 
 ContentsSection::ContentsSection(PrintSettings settings, BookSettingsChanged onChanged)
@@ -103,7 +104,7 @@ void ContentsSection::setSettings(const PrintSettings& s) {
   columns_.setActive(std::clamp(s.tocColumnCount, 1, 2) - 1);
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&artist_, &key_, &columns_}) {
     w->set_visible(s.includeTableOfContents);
-    if (s.includeTableOfContents) w->show_all();
+    if (s.includeTableOfContents) widgets::showWithContents(*w);
   }
 }
 
@@ -151,7 +152,7 @@ void SongOrderSection::setSettings(const PrintSettings& s) {
   newPage_.setValue(s.newPagePerSong);
   evenPage_.setValue(s.evenPageRule);
   evenPage_.set_visible(s.newPagePerSong);
-  if (s.newPagePerSong) evenPage_.show_all();
+  if (s.newPagePerSong) widgets::showWithContents(evenPage_);
 }
 
 OptionsScopeToggle::OptionsScopeToggle(OptionsScope scope, std::function<void(OptionsScope)> onChanged)

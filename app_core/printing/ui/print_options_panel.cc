@@ -15,6 +15,7 @@
 #include "printing/output/print_state_holders.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 
 namespace qzv::printing {
 
@@ -270,7 +271,7 @@ void HeaderFooterSection::setSettings(const PrintSettings& s) {
   header_.setValue(s.headerText);
   footer_.setValue(s.footerText);
   fields_.set_visible(s.showHeaderFooter);
-  if (s.showHeaderFooter) fields_.show_all();
+  if (s.showHeaderFooter) widgets::showWithContents(fields_);
 }
 
 }  // namespace qzv::printing

@@ -49,6 +49,7 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/theme_service.h"
+#include "widgets/ui/container_children.h"
 
 namespace qzv::printing {
 
@@ -318,7 +319,7 @@ void SetlistEntryListPanel::rebuildSelectionBar() {
   const auto& catalog = catalogFor(*this);
   l10n::FormatPanelMessages format(catalog);
   selectionBar_.set_visible(selectionMode_);
-  if (selectionMode_) selectionBar_.show_all();
+  if (selectionMode_) widgets::showWithContents(selectionBar_);
   const std::size_t n = entries_ ? entries_->entries.size() : 0;
   const bool all = !selected_.empty() && selected_.size() == n;
   selectedCount_.set_text(l10n::CommonMessages(catalog).selectedCount(static_cast<std::int64_t>(selected_.size())));

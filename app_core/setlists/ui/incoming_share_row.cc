@@ -4,6 +4,8 @@
 #include <gdkmm/general.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "l10n/messages/band_start.h"
 #include "l10n/messages/sharing.h"
@@ -15,6 +17,19 @@
 #include "widgets/ui/symbolic_icon.h"
 
 namespace qzv::setlists {
+
+namespace {
+
+// The accepts that run, by share id, with the rows that show each. An accept belongs to no row: a
+// reload of the list (its refresh, the account's token renewed, the program back in front)
+// replaces the rows while the download and the import run, and the row made anew for the share
+// shows it busy until it ends. Touched on the main thread only.
+std::map<std::string, std::set<IncomingShareRow*>>& runningAccepts() {
+  static auto* accepts = new std::map<std::string, std::set<IncomingShareRow*>>();
+  return *accepts;
+}
+
+}  // namespace
 
 // The kind's icon, 18 pixels, then the title over the muted second line, both cut with an ellipsis
 // where the row is narrow: drawn as one widget, read by a screen reader as one text.
@@ -129,9 +144,15 @@ IncomingShareRow::IncomingShareRow(IncomingShare share, IncomingShareLinks links
   set_margin_top(4);
   set_margin_bottom(4);
   show_all_children();
+  if (auto running = runningAccepts().find(share_.id); running != runningAccepts().end()) {
+    running->second.insert(this);
+    setBusy(true);
+  }
 }
 
-IncomingShareRow::~IncomingShareRow() = default;
+IncomingShareRow::~IncomingShareRow() {
+  if (auto running = runningAccepts().find(share_.id); running != runningAccepts().end()) running->second.erase(this);
+}
 
 std::string IncomingShareRow::titleText() const { return face_->title(); }
 std::string IncomingShareRow::subtitleText() const { return face_->subtitle(); }
@@ -190,23 +211,34 @@ void IncomingShareRow::showError(std::optional<std::string> text) {
 }
 
 void IncomingShareRow::acceptShare() {
-  if (busy_ || !links_.receiveShare) return;
+  if (busy_ || !links_.receiveShare || runningAccepts().contains(share_.id)) return;
   setBusy(true);
   showError(std::nullopt);
-  auto run = [](IncomingShareRow* self) -> core::Task<void> {
+  runningAccepts()[share_.id].insert(this);
+  // Run apart from the row (see runningAccepts); the rows showing the share when it ends are told.
+  auto run = [](std::function<core::Task<bool>(IncomingShare)> receive, IncomingShare share,
+                std::string fallbackError) -> core::Task<void> {
+    bool done = false;
+    std::optional<std::string> error;
     try {
-      // On success the row stays busy until the list reloads without it.
-      if (!co_await self->links_.receiveShare(self->share_)) self->setBusy(false);
+      done = co_await receive(share);
     } catch (const std::exception& e) {
-      // The failure's own text, as a decline shows it: a file refused says why.
-      self->setBusy(false);
-      self->showError(std::string(e.what()));
+      error = std::string(e.what());  // the failure's own text, as a decline shows it: a file refused says why
     } catch (...) {
-      self->setBusy(false);
-      self->showError(std::string(l10n::SharingMessages(*widgets::catalogOf(*self)).incomingSharesAcceptFailed()));
+      error = std::move(fallbackError);
+    }
+    auto rows = std::move(runningAccepts()[share.id]);
+    runningAccepts().erase(share.id);
+    // On success the rows stay busy until the list reloads without the share.
+    if (done && !error) co_return;
+    for (IncomingShareRow* row : rows) {
+      row->setBusy(false);
+      if (error) row->showError(*error);
     }
   };
-  lifetime_.spawn(run(this), "accept a share", "share_receive");
+  core::spawn(run(links_.receiveShare, share_,
+                  std::string(l10n::SharingMessages(*widgets::catalogOf(*this)).incomingSharesAcceptFailed())),
+              "accept a share", "share_receive");
 }
 
 void IncomingShareRow::declineShare() {

@@ -297,7 +297,7 @@ SetlistListRow::SetlistListRow(core::Container& services, const Setlist& setlist
         [](core::Container& services, SetlistListRow* self) -> core::Task<void> {
           if (!co_await controller(services).canEditSetlist(self->setlist_.id)) co_return;
           self->addRestoreAction();
-          self->actions_.show_all();
+          self->buttons_.at("restore")->show();
         }(services_, this),
         "set-list restore check", "setlist");
   } else if (deleted) {
@@ -435,6 +435,7 @@ SetlistListRow::SetlistListRow(core::Container& services, const Setlist& setlist
     });
   }
   show_all_children();
+  actions_.set_no_show_all(true);  // shown by showState
   showState();
 }
 
@@ -495,8 +496,9 @@ void SetlistListRow::showState() {
   } else {
     get_style_context()->remove_class("qzv-selected");
   }
-  // Hidden actions keep their place and their names.
-  actions_.set_opacity(hovered_ && !renaming ? 1.0 : 0.0);
+  // The actions take room only while the pointer is over the row: otherwise (and while renaming)
+  // the name and its rename field have the row's width to themselves.
+  actions_.set_visible(hovered_ && !renaming);
   widgets::setAccessible(*this, setlist_.title, ATK_ROLE_LIST_ITEM, selected ? "selected" : "");
 }
 
@@ -1394,7 +1396,7 @@ void SetlistPaneContent::buildHeader() {
 void SetlistPaneContent::showDetails(bool shown) {
   details_.set_visible(shown);
   if (shown) {
-    details_.show_all();
+    widgets::showWithContents(details_);
     if (setlist_) dateClear_.set_visible(setlist_->eventDate.has_value());
   }
   l10n::SetlistPanelMessages panel(catalog(*this));

@@ -532,7 +532,7 @@ void GeneralSettingsPage::buildEditor(Gtk::Box& body) {
     delay.showChoice(autosaveDelayIndex(a.autoSaveSeconds));
     const bool debounced = a.autosaveMode == AutosaveMode::debounced;
     delayRow.set_visible(debounced);
-    if (debounced) delayRow.show_all();
+    if (debounced) widgets::showWithContents(delayRow);
   });
 
   static constexpr std::array<ChordProDirectiveStyle, 2> kStyles{ChordProDirectiveStyle::short_,

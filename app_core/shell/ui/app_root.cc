@@ -257,6 +257,8 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   auto* libraryStatus = Gtk::make_managed<song_view::LibraryStatusIndicator>(services_);
   libraryStatus->set_halign(Gtk::ALIGN_END);  // on a line of its own, at the end
   layout_.sidebar().filterBar().controls().pack_end(*libraryStatus, false, false);
+  libraryStatus->show_all();
+  libraryStatus->set_no_show_all(true);  // its section decides (below)
   layout_.center().setChordsTab([this] { return chords::buildChordsTab(services_); });
   // The chords and set-list sections' contents carry their one-time tips; the chords panel is
   // built when its section first shows.
@@ -363,13 +365,17 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   bandControls->pack_start(*Gtk::make_managed<bands::ui::DeletedBandsToggle>(services_), false, false);
   bandControls->pack_end(*Gtk::make_managed<bands::ui::JoinBandButton>(services_), false, false);
   layout_.sidebar().filterBar().controls().pack_start(*bandControls, false, false);
-  // Outside the bands section the row takes no room in the header.
+  // Outside the band list the row takes no room in the header (the people sub-tab has neither a
+  // deleted-bands switch nor a band to join); the library's counts are not the bands' either.
   bandControls->set_no_show_all(true);
-  const auto showBandControls = [bandControls](const settings::MainTabState& state) {
-    bandControls->set_visible(state.tab == settings::TabType::bands);
+  const auto showBandControls = [bandControls, libraryStatus, &c] {
+    const bool bands = c.get<settings::MainTabHolder>().state().tab == settings::TabType::bands;
+    bandControls->set_visible(bands && c.get<settings::BandsSubTabHolder>().state() == settings::BandsSubTab::bands);
+    libraryStatus->set_visible(!bands);
   };
-  watches_ += c.get<settings::MainTabHolder>().watch(showBandControls);
-  showBandControls(c.get<settings::MainTabHolder>().state());
+  watches_ += c.get<settings::MainTabHolder>().watch([showBandControls](const auto&) { showBandControls(); });
+  watches_ += c.get<settings::BandsSubTabHolder>().watch([showBandControls](const auto&) { showBandControls(); });
+  showBandControls();
   // The sidebar's search field is read here alone: what is typed searches the section shown (the
   // songs, the set lists or the band names); an emptied field also clears the songs' search,
   // whatever the section.

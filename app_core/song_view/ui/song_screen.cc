@@ -242,6 +242,11 @@ SongScreen::SongScreen(core::Container& services)
     }
   }));
 
+  // The lock follows the user's role in the song's band and the band copies as they load and change.
+  viewWatches_.push_back(services_.get<core::Seams>().get<editor::BandCopies>().watchChanges([this] {
+    editPane_.setReadOnly(isBandSongLocked());
+  }));
+
   auto& c = services_;
   advanceMode_ = c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode;
   host_ = std::make_unique<SheetHost>(*this);
@@ -508,6 +513,10 @@ void SongScreen::showFillsPane() {
 }
 
 void SongScreen::showEditMode(bool on) {
+  // A score-sheet song has no ChordPro text: edit mode shows it without the editor and its insert
+  // column.
+  const auto& song = services_.get<library::CurrentSong>().state();
+  on = on && !(song && song->songContentKind == "sheet");
   editPane_.set_visible(on);
   content_.set_visible(!on || !editorFillsPane());
   updateTools();
@@ -554,6 +563,8 @@ void SongScreen::build(int steps) {
   sheet_.show(shownText_, inputs, prefs.showHashComments);
   // A sheet song shows its score instead of the text.
   const bool score = song && song->songContentKind == "sheet";
+  if (editPane_.get_visible() != (editPane_.state().editMode().state() && !score))
+    showEditMode(editPane_.state().editMode().state());
   // On stage the song's own left margin indents the sheet.
   const double margin = theater && !score ? std::clamp(inputs.settings->theaterLeftMargin, 0.0, 600.0) : 0.0;
   sheet_.set_margin_start(static_cast<int>(std::lround(margin)));

@@ -1,4 +1,4 @@
-// Children taken out and deleted.
+// Children taken out and deleted; a no-show-all container shown with its contents.
 #include "widgets/ui/container_children.h"
 
 namespace qzv::widgets {
@@ -10,6 +10,12 @@ void deleteChild(Gtk::Container& container, Gtk::Widget& child) {
 
 void deleteChildren(Gtk::Container& container) {
   for (Gtk::Widget* child : container.get_children()) deleteChild(container, *child);
+}
+
+void showWithContents(Gtk::Widget& widget) {
+  widget.show();
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+    for (Gtk::Widget* child : container->get_children()) child->show_all();
 }
 
 }  // namespace qzv::widgets

@@ -39,6 +39,9 @@ SafetyActionsMenuButton::SafetyActionsMenuButton(std::optional<SafetySubject> su
       items_(std::move(items)) {
   set_relief(Gtk::RELIEF_NONE);
   set_focus_on_click(false);
+  // GTK leaves a menu button without a menu insensitive, so a press would never reach on_clicked,
+  // which makes the menu: the button takes presses before it has one.
+  set_sensitive(true);
   const auto& catalog = *widgets::catalogOf(*this);
   const std::string tooltip(l10n::CommonMessages(catalog).moreActionsLabel());
   set_tooltip_text(tooltip);

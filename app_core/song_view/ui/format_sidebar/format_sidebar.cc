@@ -35,6 +35,7 @@
 #include "widgets/ui/labels.h"
 #include "widgets/text_measure.h"
 #include "widgets/ui/theme_service.h"
+#include "widgets/ui/container_children.h"
 
 namespace qzv::song_view {
 
@@ -569,7 +570,7 @@ void FormatSidebar::followSong() {
   }
   const bool inlineChords = song && hasInlineChordDirective(song->chordproText.value_or(""));
   inlineChordRow_->set_visible(inlineChords);
-  if (inlineChords) inlineChordRow_->show_all();
+  if (inlineChords) widgets::showWithContents(*inlineChordRow_);
   // A sheet song shows its tags and notes only, under its own header.
   const bool sheet = song && song->songContentKind == "sheet";
   if (sheet != sheetSong_) {
