@@ -583,6 +583,8 @@ core::Task<void> CatchUpDialogs::catchUpWithProgress() {
     // The dialog's own text says what the catch-up does; the resync's step names are not its.
     card->phaseLabel().set_no_show_all(true);
     card->phaseLabel().hide();
+    card->percentLabel().set_hexpand(true);
+    card->percentLabel().set_xalign(1);
     progress_ = new CatchUpProgress(container_, *catalog, card);
     navigator->pushDialog(std::unique_ptr<Gtk::Dialog>(progress_));
   }
