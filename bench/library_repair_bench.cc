@@ -1,14 +1,16 @@
 // The library repair: the heal of set-list entries sharing a position before the whole library
 // goes up (50,000 entries, 500 of them at a taken position), the fingerprint of another account's
 // rows after a sign-in (10,000 rows), and against the stand-in (backend/start, started only for
-// these figures and stopped at exit) the authoritative resync of 5,000 real-sized songs, 300 set
+// these figures and stopped at exit) the authoritative resync of 10,000 real-sized songs, 300 set
 // lists with 6,000 entries and 200 tags written through the program's own write path, beside psql's
-// COPY of the same server rows out and in, and the stranded rows' scan of those rows (10,000 ids).
+// COPY of the same server rows out and in; the whole repair from its start to its result beside
+// sync_driver's push of the same rows, in the same run; and the stranded rows' scan of those rows.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -17,7 +19,10 @@
 #include "cloud/engine/sync_engine_host.h"
 #include "cloud/keys/secure_key_store.h"
 #include "cloud/keys/session_keys.h"
+#include "cloud/e2ee/box_formats.h"
+#include "cloud/keys/data_key.h"
 #include "cloud/library_repair/library_reconcile.h"
+#include "cloud/library_repair/library_repair.h"
 #include "cloud/library_repair/restore_resync.h"
 #include "cloud/pull/local_purges.h"
 #include "cloud/push/foreign_rows.h"
@@ -105,10 +110,10 @@ std::string psql(const std::string& sql) {
                                sql + "\"");
 }
 
-// 5,000 generated songs, 200 tags (each song tagged with one), 300 set lists of 20 entries, each
+// 10,000 generated songs, 200 tags (each song tagged with one), 300 set lists of 20 entries, each
 // written as the program writes it, with its outbox row.
 void writeRepairLibrary(database::LibraryDatabase& database) {
-  core::runUntilComplete(bench::insertCorpusSongs(database, bench::libraryCorpus(5'000)));
+  core::runUntilComplete(bench::insertCorpusSongs(database, bench::libraryCorpus(10'000)));
   core::runUntilComplete(database.transaction([](Connection& db) {
     const auto now = database::DateTime::now();
     std::vector<std::string> songs;
@@ -175,6 +180,11 @@ std::int64_t serverRows() {
                          "(select count(*) from public.setlist_songs)"));
 }
 
+void truncateServerLibrary() {
+  psql("truncate public.songs, public.tags, public.song_tags, public.setlists, public.setlist_songs, "
+       "public.sync_purges cascade");
+}
+
 // The whole resync (the library pushed, the stale rows deleted, everything pulled back) from an
 // empty server library; psql's COPY of the songs the resync stored, out and in, in the same run.
 void BM_AuthoritativeResync(benchmark::State& state) {
@@ -182,8 +192,7 @@ void BM_AuthoritativeResync(benchmark::State& state) {
   const std::int64_t rows = device.localRows();
   for (auto _ : state) {
     state.PauseTiming();
-    psql("truncate public.songs, public.tags, public.song_tags, public.setlists, public.setlist_songs, "
-         "public.sync_purges cascade");
+    truncateServerLibrary();
     state.ResumeTiming();
     const auto started = std::chrono::steady_clock::now();
     core::runUntilComplete(cloud::restoreResync(core::Container::global()));
@@ -216,6 +225,81 @@ void BM_AuthoritativeResync(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AuthoritativeResync)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+
+// The repair as the user starts it ("Start repair") to its result: the safety copy, the rows of
+// gone bands, the resync, the raised generation and the device's stamp, from an empty server
+// library. Beside it, in the same run, sync_driver pushes the same rows (a copy of the library with
+// every row queued) into an empty server library.
+void BM_RepairStartToResultBesidePush(benchmark::State& state) {
+  auto& device = repairDevice();
+  auto& container = core::Container::global();
+  const std::int64_t rows = device.localRows();
+  for (auto _ : state) {
+    state.PauseTiming();
+    truncateServerLibrary();
+    auto& repair = container.get<cloud::LibraryRepair>();
+    repair.reset();
+    state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
+    core::runUntilComplete(repair.run());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.PauseTiming();
+    const auto result = repair.state().state();
+    if (result.kind != cloud::LibraryRepairState::Kind::completed || serverRows() < rows) {
+      std::fprintf(stderr, "repair: %s, %lld of %lld rows on the server\n", result.message.c_str(),
+                   static_cast<long long>(serverRows()), static_cast<long long>(rows));
+      state.SkipWithError("the repair did not put the library on the server");
+      break;
+    }
+    // The same rows queued in a copy of the library, pushed by sync_driver.
+    const fs::path folder = device.root / "driver-copy";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    core::runUntilComplete(device.database->run([folder](Connection& db) {
+      db.execute("VACUUM INTO ?", {SqlValue((folder / "tamberlo.db").string())});
+    }));
+    {
+      auto copy = Connection::open((folder / "tamberlo.db").string());
+      copy.exec("BEGIN");
+      copy.exec("DELETE FROM sync_change_logs");
+      for (const char* table : {"tags", "songs", "song_tags", "setlists", "setlist_songs"}) {
+        copy.exec(std::string("UPDATE ") + table + " SET sync_status = 'pending'");
+        copy.exec(std::string("INSERT INTO sync_change_logs (table_name, record_id, operation, payload, changed_at) "
+                              "SELECT '") + table + "', id, 'insert', '{}', 0 FROM " + table);
+      }
+      copy.exec("DELETE FROM app_meta WHERE key LIKE 'library_generation:%'");
+      copy.exec("COMMIT");
+    }
+    const auto key = cloud::e2ee::readCurrentDataKey();
+    const fs::path keyFile = device.root / "driver-key";
+    { std::ofstream(keyFile) << cloud::e2ee::base64Encode(key->key().bytes()); }
+    truncateServerLibrary();
+    const auto& s = standIn();
+    const std::string push = std::string(QZV_SYNC_DRIVER) + " push --library " + folder.string() + " --url " +
+                             s.gatewayUrl + " --key " + s.publishableKey + " --email " + kEmail + " --password '" +
+                             kPassword + "' --data-key-file " + keyFile.string() + " > " + (folder / "out.json").string() +
+                             " 2>/dev/null";
+    const auto pushStarted = std::chrono::steady_clock::now();
+    const int code = std::system(push.c_str());
+    const double pushSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pushStarted).count();
+    fs::remove(keyFile);
+    if (code != 0 || serverRows() < rows) {
+      std::fprintf(stderr, "sync_driver push: exit %d, %lld of %lld rows on the server\n", code,
+                   static_cast<long long>(serverRows()), static_cast<long long>(rows));
+      state.SkipWithError("sync_driver did not push the library");
+      break;
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["repair_s"] = seconds;
+    state.counters["repair_rows_per_s"] = static_cast<double>(rows) / seconds;
+    state.counters["driver_push_s"] = pushSeconds;
+    state.counters["driver_push_rows_per_s"] = static_cast<double>(rows) / pushSeconds;
+    fs::remove_all(folder);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RepairStartToResultBesidePush)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The stranded rows' scan after a resync: every local id of the twelve tables against the
 // server's id pages (10,000 ids of songs and set-list entries among them); nothing stranded.

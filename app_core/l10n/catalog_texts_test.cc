@@ -318,7 +318,7 @@ TEST(CatalogTexts, JapaneseKoreanChinesePlacementsAndTypography) {
   EXPECT_EQ(ChordTrainingMessages{*ko}.tuningStringLabel(3), "3번 줄");
   EXPECT_EQ(ChordTrainingMessages{*zh}.tuningStringLabel(3), "第 3 弦");
   EXPECT_EQ(SharingMessages{*zh}.webImportImportedFrom("Gig", "web"), "已从 web 导入“Gig”。");
-  EXPECT_EQ(RepairMessages{*ja}.deviceCountUpToDate(2, 3), "3 台中 2 台が最新");
+  EXPECT_EQ(RepairMessages{*ja}.deviceCountUpToDate(2, 3), "3 台中 2 台が最新の修復に追従済み");
   // Full-width parentheses and corner brackets; sentences joined without a blank.
   EXPECT_EQ(ConflictsMessages{*ja}.conflictCopyTitleNumbered("Song", "today", 2), "Song（today・競合コピー 2）");
   EXPECT_EQ(ConflictsMessages{*zh}.conflictCopyTitleNumbered("Song", "today", 2), "Song（today · 冲突副本 2）");

@@ -440,7 +440,7 @@ TEST_F(AccountScreensTest, ADeviceRemovedElsewhereIsSignedOutUntilUsedAgain) {
   EXPECT_EQ(admin->must("select count(*) from user_devices").rows.at(0).at(0), "1");
   settleUntil([&] { return devices->list() && devices->list()->rows().size() == 1; });
   ASSERT_NE(devices->list(), nullptr);
-  EXPECT_EQ(devices->list()->header().get_text(), "All your devices are up to date.");
+  EXPECT_EQ(devices->list()->header().get_text(), "") << "no repair yet: nothing to claim";
   shoot(*window, "account-devices-reconnected");
 }
 

@@ -1633,6 +1633,56 @@ TEST_F(LibraryRepairTest, AnotherDevicesCatchUpHoldsExactlyTheRepairedLibrary) {
   database.reset();  // closed with its container, before the repairing device's tear-down
 }
 
+// Songs deleted for good on the server leave purge markers; this device still holds them and
+// repairs, so the server holds them again. Neither the other device's catch-up nor a new device's
+// first pull applies those older markers to the rows the repair put back.
+TEST_F(LibraryRepairTest, SongsARepairPutBackAreNotDeletedAgainByTheirOlderPurgeMarkers) {
+  signIn();
+  localSongs(5, false);
+  admin->must("insert into public.songs (id, title, owner_id) select 'local-' || (100 + g), 'Song', $1 "
+              "from generate_series(0, 4) g", {kAlice});
+  admin->must("delete from public.songs where id in ('local-100', 'local-101', 'local-102')");
+  ASSERT_EQ(serverValue("select count(*)::text from public.sync_purges where owner_id = $1"), "3");
+  const auto repaired = run();
+  ASSERT_EQ(repaired.kind, LibraryRepairState::Kind::completed) << repaired.message;
+  ASSERT_EQ(serverValue("select count(*)::text from public.songs where owner_id = $1"), "5");
+  stop();
+  const auto songsHere = [this] {
+    return core::runUntilComplete(database->run([](database::Connection& db) {
+      std::string ids;
+      for (const auto& row : db.query("SELECT id FROM songs WHERE deleted_at IS NULL ORDER BY id"))
+        ids += (ids.empty() ? "" : ",") + row.entries()[0].second.text();
+      return ids;
+    }));
+  };
+  const std::string all = "local-100,local-101,local-102,local-103,local-104";
+  {
+    // The other device held the songs before the purge and follows the repair.
+    core::ScopedContainer another;
+    openDevice();
+    localSongs(5, false);
+    core::runUntilComplete(database::writeAppMeta(*database, "library_generation:" + std::string(kAlice), "1"));
+    signIn();
+    core::runUntilComplete(core::Container::global().get<SyncEngine>().receiveOnlyCatchUp(repaired.generation, kAlice));
+    EXPECT_TRUE(core::Container::global().get<SyncEngine>().cycleState().lastCatchUpErrors().empty());
+    EXPECT_EQ(songsHere(), all);
+    stop();
+    database.reset();
+  }
+  {
+    // A new device's first pull reads every marker.
+    core::ScopedContainer fresh;
+    openDevice();
+    signIn();
+    std::vector<std::string> errors;
+    core::runUntilComplete(core::Container::global().get<SyncEngine>().pullAllTables(errors, {}, true));
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+    EXPECT_EQ(songsHere(), all);
+    stop();
+    database.reset();
+  }
+}
+
 TEST_F(LibraryRepairTest, APushWithErrorsDeletesNothingOnTheServerAndFailsTheRepair) {
   signIn();
   staleServerLibrary();
@@ -1641,7 +1691,13 @@ TEST_F(LibraryRepairTest, APushWithErrorsDeletesNothingOnTheServerAndFailsTheRep
   armFault(R"({"path":"/rest/v1/songs","kind":"status","status":500,"count":3})");
   const auto state = run();
   ASSERT_EQ(state.kind, LibraryRepairState::Kind::failed);
-  EXPECT_NE(state.message.find("PushAll songs"), std::string::npos) << state.message;
+  // A sentence for the user; what failed is in the log.
+  EXPECT_EQ(state.message, kRepairFailedIncomplete);
+  EXPECT_NE(logged().find("PushAll songs"), std::string::npos);
+  // The other devices are not asked to follow a repair that did not finish.
+  EXPECT_EQ(serverValue("select count(*)::text from public.user_library_sync_state where user_id = $1"), "0");
+  EXPECT_EQ(core::runUntilComplete(database::AppMetaDao(*database).getValue("library_generation:" + std::string(kAlice))),
+            "1");
   EXPECT_EQ(serverValue("select count(*)::text from public.songs where owner_id = $1 and id like 'stale-%'"), "230");
   EXPECT_EQ(serverValue("select count(*)::text from public.setlists where id = 'band-list'"), "1");
   // The row that did not go up keeps its outbox entry for the regular push.
@@ -1666,13 +1722,14 @@ TEST_F(LibraryRepairTest, RefusedAndFailedRunsLeaveTheServerAsItWas) {
   EXPECT_EQ(backups(), 0);
   EXPECT_TRUE(paused.empty());
   markers->led.reset();
-  // The generation cannot be raised: the run fails before the server's library is touched.
+  // The generation cannot be raised after the resync: the run fails and no other device is asked
+  // to follow it.
   armFault(R"({"path":"/rest/v1/rpc/bump_user_library_generation","kind":"status","status":500,"count":5})");
   repair->reset();
   const auto state = run();
   EXPECT_EQ(state.kind, LibraryRepairState::Kind::failed);
-  EXPECT_NE(state.message.find("generation could not be raised"), std::string::npos) << state.message;
-  EXPECT_EQ(serverValue("select count(*)::text from public.songs where owner_id = $1"), "231");
+  EXPECT_EQ(state.message, kRepairFailedIncomplete);
+  EXPECT_NE(logged().find("library repair failed: the library generation could not be raised"), std::string::npos);
   EXPECT_EQ(serverValue("select count(*)::text from public.user_library_sync_state where user_id = $1"), "0");
   EXPECT_EQ(resumed, 1);
 }
@@ -1720,6 +1777,8 @@ TEST_F(LibraryRepairTest, TheStrandedScanListsSyncedRowsTheServerLacksAndAnUploa
         std::string(kAlice) + "', 'synced' FROM g;"
         "INSERT INTO songs (id, title, owner_id, sync_status) VALUES ('lost', 'Lost Song', '" + std::string(kAlice) +
         "', 'synced'), ('gone-there', 'Old', NULL, 'synced'), ('queued', 'Queued', NULL, 'synced'),"
+        // Another account's song is its own question, not this account's to upload.
+        "('theirs', 'Their Song', 'old-account', 'synced'),"
         "('pend', 'Pending', NULL, 'pending'), ('dead', 'Deleted', NULL, 'synced');"
         "UPDATE songs SET deleted_at = '2026-01-01' WHERE id = 'dead';"
         "INSERT INTO sync_change_logs (table_name, record_id, operation, payload, changed_at) VALUES "
@@ -1920,7 +1979,8 @@ TEST_F(LibraryRepairScreensTest, TheTileShowsEachPhaseAndARepairEndsInItsResult)
   ASSERT_NE(section->progressCard(), nullptr);
   EXPECT_TRUE(*chipGone);
   auto& card = *section->progressCard();
-  EXPECT_EQ(card.percentLabel().get_text(), "11%");
+  // The rows counted beside it (40 of 128), not the tables.
+  EXPECT_EQ(card.percentLabel().get_text(), "31%");
   EXPECT_EQ(card.phaseLabel().get_text(), "Uploading your library to the cloud…");
   EXPECT_EQ(card.estimateLabel().get_text(), "Estimating…");
   EXPECT_EQ(card.elapsedLabel().get_text(), "Elapsed: 00:00");
@@ -2117,7 +2177,7 @@ TEST_F(LibraryRepairScreensTest, ThreeDevicesFollowARepairEachOnceItsUserAgrees)
   };
   // A device: its own container, folder and library; its cycles; the dialogs over the root.
   const auto device = [&](const std::string& ownSong, std::optional<std::string> mirror,
-                          const std::function<void(ProgramCycles&)>& follow) {
+                          const std::function<void(ProgramCycles&, cloud::ui::CatchUpDialogs&)>& follow) {
     core::ScopedContainer scope;
     openDevice();
     core::seams().provide<LiveSessionBandMarkers>(std::make_shared<NoLiveSessionBandMarkers>());
@@ -2132,7 +2192,7 @@ TEST_F(LibraryRepairScreensTest, ThreeDevicesFollowARepairEachOnceItsUserAgrees)
       core::runUntilComplete(cycles.runner->setSyncInterval(settings::SyncInterval::hour1));
       cloud::ui::CatchUpDialogs dialogs(core::Container::global());
       dialogs.start();
-      follow(cycles);
+      follow(cycles, dialogs);
       EXPECT_EQ(localSongs(), "truth-1,truth-2,truth-3");
       EXPECT_EQ(core::runUntilComplete(
                     database::AppMetaDao(*database).getValue("library_generation:" + std::string(kAlice))),
@@ -2144,10 +2204,21 @@ TEST_F(LibraryRepairScreensTest, ThreeDevicesFollowARepairEachOnceItsUserAgrees)
     database.reset();  // closed with its container
   };
 
-  device("only-on-b", "1", [&](ProgramCycles& cycles) {
+  device("only-on-b", "1", [&](ProgramCycles& cycles, cloud::ui::CatchUpDialogs& dialogs) {
+    // An edit not sent yet, which the catch-up will lose: the prompt names it.
+    core::runUntilComplete(database->run([](database::Connection& db) {
+      db.execute("UPDATE songs SET title = 'Only on B', sync_status = 'pending' WHERE id = 'only-on-b'");
+      database::ChangeLogDao::recordChangeOn(db, {"songs", "only-on-b", "update", "{}", std::nullopt, "user"});
+    }));
     core::spawn(cycles.runner->syncNow(SyncRunReason::userInitiated));
     settleUntil([&] { return dialogTitled("Update this device's library?") != nullptr; }, 30000);
     EXPECT_EQ(cycles.runner->pendingGenerationPrompt().state(), 2);
+    {
+      auto* unsynced = namedIn(*dialogTitled("Update this device's library?"), "catchUpUnsyncedChanges");
+      ASSERT_NE(unsynced, nullptr);
+      const auto* description = atk_object_get_description(unsynced->get_accessible()->gobj());
+      EXPECT_NE(std::string(description ? description : "").find("Only on B"), std::string::npos);
+    }
     EXPECT_EQ(localSongs(), "only-on-b") << "nothing replaced before the user agrees";
     shoot(*dialogTitled("Update this device's library?"), "catch-up-prompt");
     widgets::testing::expectEveryControlNamed(*dialogTitled("Update this device's library?"));
@@ -2161,13 +2232,18 @@ TEST_F(LibraryRepairScreensTest, ThreeDevicesFollowARepairEachOnceItsUserAgrees)
     core::spawn(cycles.runner->syncNow(SyncRunReason::scheduledOrAutomatic));
     press("Update this device's library?", "catchUpPrompt.yes");
     EXPECT_EQ(cycles.runner->approvedCatchUpGeneration(), 2);
+    // The catch-up shows its progress until its cycle has ended.
+    EXPECT_NE(dialogs.progress(), nullptr);
+    if (dialogTitled("Updating your library")) shoot(*dialogTitled("Updating your library"), "catch-up-progress");
     settleUntil([&] { return dialogTitled("Library updated") != nullptr; }, 60000);
     ASSERT_NE(dialogTitled("Library updated"), nullptr);
     shoot(*dialogTitled("Library updated"), "catch-up-done");
     widgets::testing::expectEveryControlNamed(*dialogTitled("Library updated"));
     press("Library updated", "catchUpDone.no");
+    settleUntil([&] { return dialogs.progress() == nullptr && navigator->depth() == 0; });
+    EXPECT_EQ(navigator->depth(), 0u);
   });
-  device("only-on-c", std::nullopt, [&](ProgramCycles& cycles) {
+  device("only-on-c", std::nullopt, [&](ProgramCycles& cycles, cloud::ui::CatchUpDialogs&) {
     core::spawn(cycles.runner->syncNow(SyncRunReason::userInitiated));
     press("Update this device's library?", "catchUpPrompt.yes");
     settleUntil([&] { return dialogTitled("Library updated") != nullptr; }, 60000);

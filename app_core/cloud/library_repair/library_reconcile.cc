@@ -320,6 +320,17 @@ std::optional<std::string> LibraryReconcile::signedInUserId() const {
   return client() ? container_.get<SyncEngine>().currentUserId() : std::nullopt;
 }
 
+std::vector<ReconcileRow> unsyncedChangeRowsOn(database::Connection& db) {
+  std::vector<ReconcileRow> rows;
+  for (const auto& table : reconcileTables()) {
+    const auto ids = pendingOutboxRecordIds(db, table.table);
+    if (ids.empty()) continue;
+    auto described = describeRowsOn(db, table, ids);
+    rows.insert(rows.end(), std::make_move_iterator(described.begin()), std::make_move_iterator(described.end()));
+  }
+  return rows;
+}
+
 core::Task<ReconcileScanResult> LibraryReconcile::scanStranded() {
   // A backend that cannot be set up is no server to compare with.
   try {
@@ -334,8 +345,14 @@ core::Task<ReconcileScanResult> LibraryReconcile::scanStranded() {
   if (!client || !userId) co_return result;
   auto& database = container_.get<database::LibraryDatabase>();
   for (const auto& table : reconcileTables()) {
-    auto candidates = co_await database.run(
-        [&table](database::Connection& db) { return localSyncedIds(db, table.table, table.extraCondition); });
+    // Another account's rows are not this account's to upload: the question about them is their
+    // own (`scanForeignRowsOn`).
+    auto candidates = co_await database.run([&table, &userId](database::Connection& db) {
+      auto ids = localSyncedIds(db, table.table, table.extraCondition);
+      if (ids.empty()) return ids;
+      for (const auto& id : foreignRowIdsOn(db, table, *userId)) ids.erase(id);
+      return ids;
+    });
     if (candidates.empty()) continue;
     const auto onServer = co_await collectIdPages(
         [client, name = table.table](std::optional<std::string> after, int limit) {

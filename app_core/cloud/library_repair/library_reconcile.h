@@ -86,6 +86,9 @@ core::Task<void> deleteReconcileRows(core::Container& container, std::vector<Rec
 // sealed text of a label this account cannot read, or the id), at most 500 ids a statement.
 std::vector<ReconcileRow> describeRowsOn(database::Connection& db, const ReconcileTable& table,
                                          const std::set<std::string>& ids);
+// The rows of the twelve tables with changes not yet sent (unsent outbox entries), labelled as the
+// reconcile labels them: what replacing the library would lose.
+std::vector<ReconcileRow> unsyncedChangeRowsOn(database::Connection& db);
 
 class SyncProviders;
 

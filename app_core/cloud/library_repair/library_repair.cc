@@ -1,6 +1,8 @@
 // The library repair (see library_repair.h).
 #include "cloud/library_repair/library_repair.h"
 
+#include <stdexcept>
+
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/keys/data_key.h"
@@ -16,6 +18,7 @@
 #include "core/container.h"
 #include "core/seams.h"
 #include "database/library_database.h"
+#include "diagnostics/debug_console.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 
@@ -24,6 +27,27 @@ namespace qzv::cloud {
 namespace {
 
 constexpr const char* kRepairChannel = "library_repair";
+
+// A step that did not finish: the code the screens word, and the details for the log.
+class RepairStepFailure : public std::runtime_error {
+ public:
+  RepairStepFailure(std::string_view code, const std::string& details)
+      : std::runtime_error(details), code_(code) {}
+  const std::string& code() const { return code_; }
+
+ private:
+  std::string code_;
+};
+
+std::string failureCodeOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RepairStepFailure& e) {
+    return e.code();
+  } catch (...) {
+  }
+  return std::string(kRepairFailedIncomplete);
+}
 
 }  // namespace
 
@@ -106,8 +130,10 @@ core::Task<void> LibraryRepair::run() {
     failure = std::current_exception();
   }
   if (failure) {
+    // The screens word the code; what failed is here.
     diagnostics::logToChannel(kRepairChannel, "failed", failure);
-    fail(errorTextOf(failure));
+    diagnostics::debugPrint("library repair failed: " + errorTextOf(failure));
+    fail(failureCodeOf(failure));
   } else {
     LibraryRepairState done;
     done.kind = LibraryRepairState::Kind::running;
@@ -140,19 +166,22 @@ core::Task<void> LibraryRepair::steps(std::string userId, std::string& backupPat
   const int purged = co_await purgeOrphanedBandRows(database, seams.get<SyncedTables>());
   diagnostics::logToChannel(kRepairChannel, "orphaned band rows purged", nullptr, {{"count", purged}});
 
-  // Without the raised generation the other devices would never follow: the server stays as it is.
+  enter(LibraryRepairPhase::pushingTruth);
+  if (!co_await links_.resync()) throw RepairStepFailure(kRepairFailedBusy, "a sync or a catch-up was running");
+  const auto synced = host.syncState().state();
+  if (synced.statusText && !synced.statusText->empty()) {
+    if (synced.encryptionLocked && !e2ee::readCurrentDataKey())
+      throw RepairStepFailure(kRepairGuardEncryptionLocked, *synced.statusText);
+    throw RepairStepFailure(kRepairFailedIncomplete, *synced.statusText);
+  }
+
+  // Only a finished resync makes the other devices follow: they are asked to replace their
+  // library by the raised generation.
   enter(LibraryRepairPhase::bumpingEpoch);
   const auto client = container_.get<BackendClientProvider>().state();
-  if (!client) throw std::runtime_error("Signed out during the repair. Nothing on the server was changed.");
+  if (!client) throw RepairStepFailure(kRepairGuardNotSignedIn, "signed out before the generation was raised");
   const auto bumped = co_await LibraryGeneration::bump(*client, database, userId);
-  if (!bumped)
-    throw std::runtime_error("The library generation could not be raised on the server. Nothing on the server was changed.");
-
-  enter(LibraryRepairPhase::pushingTruth);
-  if (!co_await links_.resync())
-    throw std::runtime_error("A sync is running on this device; try the repair again when it has finished.");
-  const auto status = host.syncState().state().statusText;
-  if (status && !status->empty()) throw std::runtime_error(*status);
+  if (!bumped) throw RepairStepFailure(kRepairFailedIncomplete, "the library generation could not be raised on the server");
 
   enter(LibraryRepairPhase::stamping);
   generation = co_await readLocalGenerationOrOne(database, userId);

@@ -6,8 +6,10 @@
 //
 // The automatic triggers are paused and the library-repair-running flag is up for the whole run, so
 // no ordinary cycle runs beside it. A refused run (a live session, nobody signed in, no data key)
-// touches nothing; a failed safety copy or a failed raise of the generation ends the run before the
-// server is touched.
+// touches nothing; a failed safety copy ends the run before the server is touched. The generation
+// is raised only once the resync finished without errors: a run that fails never asks the other
+// devices to replace their library. A failed run's state holds a code the screens word; its
+// details go to the log.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +41,10 @@ enum class LibraryRepairPhase { backingUp, purgingOrphans, bumpingEpoch, pushing
 inline constexpr std::string_view kRepairGuardLiveSession = "library_repair_guard_live_session";
 inline constexpr std::string_view kRepairGuardNotSignedIn = "library_repair_guard_not_signed_in";
 inline constexpr std::string_view kRepairGuardEncryptionLocked = "library_repair_guard_encryption_locked";
+// The codes of a run that failed after its guards: a sync was running, or a step did not finish
+// (the resync had errors, the generation was not raised, an unexpected error).
+inline constexpr std::string_view kRepairFailedBusy = "library_repair_failed_busy";
+inline constexpr std::string_view kRepairFailedIncomplete = "library_repair_failed_incomplete";
 // The scheduler's pause reason for a run.
 inline constexpr std::string_view kRepairPauseReason = "library_repair_main";
 
@@ -48,7 +54,7 @@ struct LibraryRepairState {
   LibraryRepairPhase phase = LibraryRepairPhase::backingUp;  // running
   std::string backupPath;                                     // completed
   std::int64_t generation = 0;                                // completed
-  std::string message;                                        // failed
+  std::string message;                                        // failed: a guard or failure code
   bool operator==(const LibraryRepairState&) const = default;
 };
 

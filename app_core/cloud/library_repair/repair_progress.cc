@@ -1,10 +1,27 @@
 // The repair's progress arithmetic (see repair_progress.h).
 #include "cloud/library_repair/repair_progress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "cloud/engine/sync_tables.h"
+#include "settings/state_holders.h"
+
 namespace qzv::cloud {
+
+std::optional<double> resyncStepProgress(const settings::SyncState& state) {
+  const bool counted = state.resyncPhase == settings::ResyncPhase::push || state.resyncPhase == settings::ResyncPhase::pull;
+  long long done = 0, total = 0;
+  if (counted)
+    for (const auto& [category, counts] : state.categoryProgress)
+      if (counts.second > 0) {
+        done += std::clamp(counts.first, 0, counts.second);
+        total += counts.second;
+      }
+  if (total > 0) return static_cast<double>(done) / static_cast<double>(total);
+  return passProgress(state.tableNumber, state.tableCount, state.progressDone, state.progressTotal);
+}
 
 std::string formatDurationMinSec(std::chrono::duration<double> duration) {
   long long total = static_cast<long long>(duration.count());

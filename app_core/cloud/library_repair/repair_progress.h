@@ -6,7 +6,16 @@
 #include <optional>
 #include <string>
 
+namespace qzv::settings {
+struct SyncState;
+}
+
 namespace qzv::cloud {
+
+// The progress of the resync's current step, 0..1: during the upload and the read back, the rows
+// counted per category over their totals (the counts the progress view lists beside it); otherwise,
+// or while no category has a total, its tables (`passProgress`). None before the step has tables.
+std::optional<double> resyncStepProgress(const settings::SyncState& state);
 
 // Whole seconds (a negative duration counts 0): "07:05" under an hour, "1:02:03" from one on.
 std::string formatDurationMinSec(std::chrono::duration<double> duration);

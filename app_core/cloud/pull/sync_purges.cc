@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include "cloud/sheets/attachment_store.h"
@@ -87,6 +89,56 @@ core::Task<std::optional<std::vector<PurgeMarker>>> fetchPurgePage(BackendClient
   co_return markers;
 }
 
+core::Task<std::vector<PurgeMarker>> dropMarkersOfRowsBackOnServer(BackendClient& client,
+                                                                   database::LibraryDatabase& database,
+                                                                   const SyncedTables& tables,
+                                                                   std::vector<PurgeMarker> markers) {
+  // Per table, the newest marker of each record.
+  std::map<std::string, std::map<std::string, std::int64_t>> newest;
+  for (const auto& m : markers) {
+    if (!tables.has(m.table) || tables.rulesOf(m.table).purgeTouches.empty()) continue;
+    auto& rev = newest[m.table][m.recordId];
+    rev = std::max(rev, m.syncRev);
+  }
+  std::set<std::pair<std::string, std::string>> back;
+  for (const auto& [table, revs] : newest) {
+    std::vector<std::string> ids;
+    for (const auto& [id, rev] : revs) ids.push_back(id);
+    const auto held = co_await database.run([table, ids](Connection& db) {
+      std::vector<std::string> found;
+      for (const auto& id : selectExistingIds(db, table, ids)) found.push_back(id);
+      return found;
+    });
+    for (std::size_t i = 0; i < held.size(); i += 100) {
+      const std::vector<std::string> chunk(held.begin() + static_cast<std::ptrdiff_t>(i),
+                                           held.begin() + static_cast<std::ptrdiff_t>(std::min(held.size(), i + 100)));
+      nlohmann::json rows;
+      std::exception_ptr failure;
+      try {
+        rows = co_await client.from(table).select("id,sync_rev").in("id", chunk).execute();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (failure && !isMissingTableError(failure)) std::rethrow_exception(failure);
+      for (const auto& raw : rows) {
+        const core::Json row(raw);
+        if (!row.is_object() || !row.contains("id") || !row["id"].is_string() || !row.contains("sync_rev")) continue;
+        const auto id = row["id"].get<std::string>();
+        const auto rev = asIntOrNull(row["sync_rev"]);
+        const auto marker = revs.find(id);
+        if (rev && marker != revs.end() && *rev > marker->second) back.emplace(table, id);
+      }
+    }
+  }
+  if (back.empty()) co_return markers;
+  std::vector<PurgeMarker> kept;
+  for (auto& m : markers)
+    if (!back.contains({m.table, m.recordId})) kept.push_back(std::move(m));
+  diagnostics::logBasic("pull", "purge markers of rows back on the server passed over",
+                        {{"records", static_cast<std::int64_t>(back.size())}});
+  co_return kept;
+}
+
 core::Task<std::optional<std::int64_t>> fetchPurgeHead(BackendClient& client) {
   nlohmann::json rows;
   std::exception_ptr failure;
@@ -168,13 +220,16 @@ core::Task<void> SyncEngine::pullPurges(std::string userId, std::vector<std::str
     }
     cycle_.recordPurged(0);
     if (markers->empty()) co_return;
+    // The cursor moves past every marker read, those passed over too.
+    const std::int64_t lastRev = markers->back().syncRev;
+    const auto applied = co_await dropMarkersOfRowsBackOnServer(*client, database_, tables_, *markers);
     ConflictKeepingSongPurge songs(songPurge_, host_.purgeCopyTitles());
-    const PurgeResult result = co_await purgeRowsByMarkers(database_, tables_, songs, *markers, userId);
+    const PurgeResult result = co_await purgeRowsByMarkers(database_, tables_, songs, applied, userId);
     cycle_.recordPurged(result.purgedCount);
     co_await database_.run([this, userId, markers = *markers](Connection& db) {
       pruneWithheldLedgers(db, tables_, userId, markers);
     });
-    co_await writeRevCursor(database_, userId, "sync_purges", markers->back().syncRev);
+    co_await writeRevCursor(database_, userId, "sync_purges", lastRev);
     if (touchedTables) touchedTables->insert(result.touchedTables.begin(), result.touchedTables.end());
     if (!songs.copies.empty()) {
       if (touchedTables) touchedTables->insert(std::string(ConflictKeepingSongPurge::copiesTable()));

@@ -17,11 +17,13 @@
 
 namespace qzv::database {
 class Connection;
-}
+class LibraryDatabase;
+}  // namespace qzv::database
 
 namespace qzv::cloud {
 
 class BackendClient;
+class SyncedTables;
 
 // app_meta "post_restore_purge_skip": the purge head before a restore ("head": ask the server).
 inline constexpr const char* kPostRestorePurgeSkipKey = "post_restore_purge_skip";
@@ -40,6 +42,14 @@ core::Task<std::optional<std::vector<PurgeMarker>>> fetchPurgePage(BackendClient
                                                                    std::optional<std::int64_t> cursor,
                                                                    std::optional<std::string> ownerId = std::nullopt,
                                                                    std::optional<std::string> table = std::nullopt);
+// The markers less those whose record is on the server again, written after the marker (a repair
+// or an upload put the row back): such a marker would delete a row the server holds. Only records
+// this device holds, of the tables a purge touches, are looked up, 100 ids a request.
+core::Task<std::vector<PurgeMarker>> dropMarkersOfRowsBackOnServer(BackendClient& client,
+                                                                   database::LibraryDatabase& database,
+                                                                   const SyncedTables& tables,
+                                                                   std::vector<PurgeMarker> markers);
+
 // The highest sync_rev of sync_purges; none when it is empty or missing.
 core::Task<std::optional<std::int64_t>> fetchPurgeHead(BackendClient& client);
 

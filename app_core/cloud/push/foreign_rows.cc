@@ -162,6 +162,14 @@ std::vector<database::SqlValue> boundValues(const WhereClause& where) {
 
 }  // namespace
 
+std::set<std::string> foreignRowIdsOn(database::Connection& db, const ReconcileTable& table, const std::string& accountId) {
+  std::set<std::string> ids;
+  const auto where = foreignRowsWhere(table, accountId);
+  for (const auto& row : db.query("SELECT id FROM " + table.table + " WHERE " + where.text, boundValues(where)))
+    if (const auto* id = row.find("id"); id && id->isText()) ids.insert(id->text());
+  return ids;
+}
+
 ForeignRowsFingerprint foreignRowsFingerprintOn(database::Connection& db, const std::string& accountId) {
   ForeignRowsFingerprint fingerprint;
   for (const auto& table : reconcileTables()) {

@@ -71,6 +71,8 @@ struct WhereClause {
 // The live rows of `table` that name an owner other than `accountId`; for set lists and their
 // entries, never those of a band the account is an active member of, owns, or that has no owner.
 WhereClause foreignRowsWhere(const ReconcileTable& table, const std::string& accountId);
+// The ids of the rows of `table` that `foreignRowsWhere` names.
+std::set<std::string> foreignRowIdsOn(database::Connection& db, const ReconcileTable& table, const std::string& accountId);
 // The band exclusion `foreignRowsWhere` appends for `table` (empty for most tables).
 std::string foreignRowsFilter(std::string_view table);
 

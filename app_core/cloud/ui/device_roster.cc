@@ -258,10 +258,15 @@ DeviceRosterList::DeviceRosterList(std::vector<DeviceRecord> devices, std::optio
   const auto total = static_cast<std::int64_t>(ordered.size());
   const auto caughtUp = std::count_if(ordered.begin(), ordered.end(),
                                       [&](const DeviceRecord& d) { return d.acknowledgedGeneration >= generation; });
-  const std::string headerText = caughtUp < total ? m.deviceCountUpToDate(caughtUp, total) : std::string(m.deviceAllUpToDate());
+  // What the roster knows is which repair each device followed (the generation it acknowledged),
+  // not what its library holds; before any repair there is nothing to say.
+  const std::string headerText = generation <= 1 ? std::string()
+                                 : caughtUp < total ? m.deviceCountUpToDate(caughtUp, total)
+                                                    : std::string(m.deviceAllUpToDate());
   header_.set_markup(span(headerText, 11, 500, Tone::secondary));
   header_.set_xalign(0);
   header_.set_line_wrap(true);
+  header_.set_no_show_all(headerText.empty());
   pack_start(header_, Gtk::PACK_SHRINK);
   for (const auto& device : ordered) {
     const bool isThis = thisDeviceId && device.deviceId == *thisDeviceId;

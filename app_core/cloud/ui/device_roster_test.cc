@@ -136,7 +136,7 @@ TEST_F(DeviceRosterScreensTest, TheListRowsAndCompactList) {
   column_->show_all();
   settleFrames(200);
 
-  EXPECT_EQ(list->header().get_text(), "2 of 3 devices up to date");
+  EXPECT_EQ(list->header().get_text(), "2 of 3 devices followed the latest repair");
   ASSERT_EQ(list->rows().size(), 3u);
   EXPECT_EQ(list->rows()[0]->nameLabel().get_text(), "Home desk");
   EXPECT_EQ(list->rows()[0]->removeButton(), nullptr);
@@ -167,8 +167,13 @@ TEST_F(DeviceRosterScreensTest, TheListRowsAndCompactList) {
   // All caught up.
   auto* caughtUp = Gtk::make_managed<DeviceRosterList>(std::vector{devices[0], devices[1]}, std::string("me"),
                                                        std::nullopt, RemoveDevice{}, now);
-  EXPECT_EQ(caughtUp->header().get_text(), "All your devices are up to date.");
+  EXPECT_EQ(caughtUp->header().get_text(), "All your devices have followed the latest repair.");
   delete caughtUp;
+  // Before any repair the roster claims nothing.
+  auto* unrepaired = Gtk::make_managed<DeviceRosterList>(std::vector{device("me", "Home desk", now, 1)}, std::string("me"),
+                                                         std::nullopt, RemoveDevice{}, now);
+  EXPECT_EQ(unrepaired->header().get_text(), "");
+  delete unrepaired;
 }
 
 // The devices section by what it has: nobody signed in, the no-devices text; signed in without a

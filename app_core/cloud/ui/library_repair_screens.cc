@@ -131,6 +131,71 @@ core::Task<bool> showRepairDialog(std::unique_ptr<Gtk::Dialog> dialog) {
   co_return answer && *answer;
 }
 
+// The changes this device has not sent, by their labels: a heading and at most ten lines, then
+// "+ N" for the rest; none without such changes.
+Gtk::Widget* unsyncedChangesBelow(const l10n::AppLocalizations& catalog, const std::vector<ReconcileRow>& rows) {
+  if (rows.empty()) return nullptr;
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  box->set_name("catchUpUnsyncedChanges");
+  const auto heading = repairText(l10n::RepairMessages(catalog).repairRestoreUnsyncedHeading());
+  auto* title = Gtk::make_managed<Gtk::Label>();
+  widgets::setBoldText(*title, heading);
+  title->set_xalign(0);
+  title->set_line_wrap(true);
+  box->pack_start(*title, Gtk::PACK_SHRINK);
+  constexpr std::size_t kShown = 10;
+  std::string names;
+  for (std::size_t i = 0; i < rows.size() && i < kShown; ++i) {
+    const auto& row = rows[i];
+    const std::string text = "• " + (row.hasReadableLabel ? row.label : row.rowId) +
+                             (row.context ? " — " + *row.context : std::string());
+    auto* line = Gtk::make_managed<Gtk::Label>(text);
+    line->set_xalign(0);
+    line->set_ellipsize(Pango::ELLIPSIZE_END);
+    box->pack_start(*line, Gtk::PACK_SHRINK);
+    names += (names.empty() ? "" : ", ") + text.substr(std::string("• ").size());
+  }
+  if (rows.size() > kShown) {
+    auto* more = Gtk::make_managed<Gtk::Label>("+ " + std::to_string(rows.size() - kShown));
+    more->set_xalign(0);
+    more->get_style_context()->add_class("qzv-muted");
+    box->pack_start(*more, Gtk::PACK_SHRINK);
+  }
+  widgets::setAccessible(*box, heading, ATK_ROLE_LIST, names);
+  return box;
+}
+
+// While the catch-up runs: its step, percentage, time and counts, following the sync state; it
+// cannot be dismissed and closes when the catch-up's cycle has ended.
+class CatchUpProgress : public RepairDialog {
+ public:
+  CatchUpProgress(core::Container& container, const l10n::AppLocalizations& catalog, ResyncProgressCard* card)
+      : RepairDialog("catchUpProgress", "", repairText(l10n::RepairMessages(catalog).deviceLibraryDownloadTitle()),
+                     repairText(l10n::RepairMessages(catalog).deviceLibraryDownloadBody()), card, {}, false),
+        card_(card),
+        state_(container.get<library::SyncEngineState>().state),
+        start_(std::chrono::steady_clock::now()) {
+    signal_delete_event().connect([](GdkEventAny*) { return true; }, false);
+    watch_ += state_.watch([this](const settings::SyncState&) { refresh(); });
+    tick_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+          refresh();
+          return true;
+        },
+        1);
+    refresh();
+  }
+  ~CatchUpProgress() override { tick_.disconnect(); }
+
+ private:
+  void refresh() { card_->update(state_.state(), start_, std::chrono::steady_clock::now()); }
+  ResyncProgressCard* card_;
+  core::Notifier<settings::SyncState>& state_;
+  std::chrono::steady_clock::time_point start_;
+  core::Connections watch_;
+  sigc::connection tick_;
+};
+
 // The account's devices under a repair dialog, kept current while it shows.
 Gtk::Widget* rosterBelow(core::Container& container, DevicesView::Kind kind, std::optional<std::int64_t> generation = {}) {
   return Gtk::make_managed<DevicesSection>(container, DevicesView{kind, generation, false});
@@ -143,6 +208,8 @@ std::string libraryRepairGuardMessage(const l10n::AppLocalizations& catalog, con
   if (message == kRepairGuardLiveSession) return repairText(m.repairGuardLiveSession());
   if (message == kRepairGuardNotSignedIn) return repairText(m.repairGuardNotSignedIn());
   if (message == kRepairGuardEncryptionLocked) return repairText(l10n::AccountPageMessages(catalog).encryptionLockedFirst());
+  if (message == kRepairFailedBusy) return repairText(m.repairFailedBusy());
+  if (message == kRepairFailedIncomplete) return repairText(m.repairFailedIncomplete());
   return message;
 }
 
@@ -293,14 +360,20 @@ void ResyncProgressCard::update(const settings::SyncState& state, std::optional<
                                 std::chrono::steady_clock::time_point now) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::BandStartMessages m(*catalog);
-  const auto progress = passProgress(state.tableNumber, state.tableCount, state.progressDone, state.progressTotal);
+  if (!step_ || *step_ != state.resyncPhase) {
+    // The first step began with the resync; a later one when it is first seen.
+    stepStart_ = !step_ && start ? *start : now;
+    step_ = state.resyncPhase;
+    estimateAnchor_.reset();
+  }
+  const auto progress = resyncStepProgress(state);
   phase_.set_text(resyncPhaseLabel(*catalog, state.resyncPhase));
   percent_.set_text(progress ? std::to_string(static_cast<int>(std::lround(*progress * 100))) + "%" : "—");
   if (progress) bar_.set_fraction(*progress);
   else bar_.pulse();
   const std::chrono::duration<double> elapsed = start ? now - *start : std::chrono::duration<double>(0);
   elapsed_.set_text(m.elapsedTime(formatDurationMinSec(elapsed)));
-  const auto left = remainingTime(progress, elapsed);
+  const auto left = stepEstimate(progress, now);
   estimate_.set_text(left ? m.aboutTimeRemaining(formatDurationMinSec(*left)) : repairText(m.estimatingTime()));
   widgets::setAccessible(*this, phase_.get_text(), ATK_ROLE_PANEL, percent_.get_text());
   widgets::setAccessibleValue(bar_, percent_.get_text());
@@ -319,6 +392,20 @@ void ResyncProgressCard::update(const settings::SyncState& state, std::optional<
     categories_.pack_start(*line, Gtk::PACK_SHRINK);
     line->show_all();
   }
+}
+
+std::optional<std::chrono::seconds> ResyncProgressCard::stepEstimate(std::optional<double> progress,
+                                                                     std::chrono::steady_clock::time_point now) {
+  const auto made = remainingTime(progress, now - stepStart_);
+  if (!made) return std::nullopt;
+  const double fresh = static_cast<double>(made->count());
+  if (estimateAnchor_) {
+    // What the last estimate leaves now; a fresh one only when it is sooner.
+    const double left = estimateAnchor_->first - std::chrono::duration<double>(now - estimateAnchor_->second).count();
+    if (left <= fresh) return std::chrono::seconds(std::max(0LL, std::llround(left)));
+  }
+  estimateAnchor_ = {fresh, now};
+  return made;
 }
 
 // ---- LibraryRepairSection
@@ -455,9 +542,17 @@ core::Task<void> CatchUpDialogs::prompt(std::int64_t) {
   const auto catalog = widgets::catalogOf(navigator->context());
   const l10n::RepairMessages m(*catalog);
   asking_ = true;
+  std::vector<ReconcileRow> unsynced;
+  try {
+    unsynced = co_await container_.get<database::LibraryDatabase>().run(
+        [](database::Connection& db) { return unsyncedChangeRowsOn(db); });
+  } catch (...) {
+    diagnostics::logBasic(kRepairArea, "unsynced changes not read",
+                          {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+  }
   auto dialog = std::make_unique<RepairDialog>(
       "catchUpPrompt", "dialog-warning-symbolic", repairText(m.repairRestorePromptTitle()),
-      repairText(m.repairRestorePromptBody()), nullptr,
+      repairText(m.repairRestorePromptBody()), unsyncedChangesBelow(*catalog, unsynced),
       std::vector<RepairDialog::Choice>{{repairText(l10n::SyncScheduleMessages(*catalog).manualSyncNotNow()), false, false},
                                         {repairText(m.repairRestoreNow()), true, true}},
       false);
@@ -471,11 +566,7 @@ core::Task<void> CatchUpDialogs::prompt(std::int64_t) {
     cycles->approveCatchUp(*pending);
     cycles->pendingGenerationPrompt().set(std::nullopt);
     diagnostics::logToChannel(kRepairArea, "slave restore confirmed by user", nullptr, {{"generation", *pending}});
-    lifetime_.spawn(
-        [](SyncEngine& engine) -> core::Task<void> {
-          co_await engine.syncNow(SyncRunReason::userInitiated);
-        }(container_.get<SyncEngine>()),
-        "catch-up after confirmation", kRepairArea);
+    lifetime_.spawn(catchUpWithProgress(), "catch-up after confirmation", kRepairArea);
     co_return;
   }
   cycles->pendingGenerationPrompt().set(std::nullopt);
@@ -483,6 +574,29 @@ core::Task<void> CatchUpDialogs::prompt(std::int64_t) {
   if (auto* root = widgets::Navigator::root())
     if (auto* layer = repairSnackLayer(root->context()))
       layer->showSnackBar({repairText(m.repairRestoreDeferred()), std::chrono::seconds(5), std::nullopt, nullptr});
+}
+
+core::Task<void> CatchUpDialogs::catchUpWithProgress() {
+  if (auto* navigator = widgets::Navigator::root()) {
+    const auto catalog = widgets::catalogOf(navigator->context());
+    auto* card = Gtk::make_managed<ResyncProgressCard>();
+    // The dialog's own text says what the catch-up does; the resync's step names are not its.
+    card->phaseLabel().set_no_show_all(true);
+    card->phaseLabel().hide();
+    card->percentLabel().set_hexpand(true);
+    card->percentLabel().set_xalign(1);
+    progress_ = new CatchUpProgress(container_, *catalog, card);
+    navigator->pushDialog(std::unique_ptr<Gtk::Dialog>(progress_));
+  }
+  std::exception_ptr failure;
+  try {
+    co_await container_.get<SyncEngine>().syncNow(SyncRunReason::userInitiated);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (progress_) widgets::popRouteSafely(*progress_);
+  progress_ = nullptr;
+  if (failure) std::rethrow_exception(failure);
 }
 
 core::Task<void> CatchUpDialogs::reportCatchUp(std::int64_t generation) {

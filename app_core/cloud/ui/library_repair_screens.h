@@ -33,7 +33,8 @@ class Container;
 
 namespace qzv::cloud::ui {
 
-// The text shown for a failed repair's message: the guard codes mapped, anything else unchanged.
+// The text shown for a failed repair's message: the guard and failure codes mapped, anything else
+// unchanged.
 std::string libraryRepairGuardMessage(const l10n::AppLocalizations& catalog, const std::string& message);
 // The label of a repair phase (none for pushingTruth, which the progress card shows).
 std::optional<std::string> repairPhaseLabel(const l10n::AppLocalizations& catalog, LibraryRepairPhase phase);
@@ -71,8 +72,11 @@ class LibraryRepairPhaseChip : public Gtk::Box {
   Gtk::Label label_;
 };
 
-// The resync's progress: its phase with the percentage, a bar, the time spent and the estimate,
-// and the per-category counts; drawn from the sync state and the start of the push phase.
+// The resync's progress: its current step with the percentage, a bar, the time spent and the
+// estimate, and the per-category counts; drawn from the sync state and the start of the resync.
+// The percentage, the bar and the counts are the current step's (the upload, the removal of stale
+// server rows, the read back); the estimate is the time left of that step, from the step's own
+// start, and it never grows within a step.
 class ResyncProgressCard : public Gtk::Box {
  public:
   ResyncProgressCard();
@@ -87,7 +91,12 @@ class ResyncProgressCard : public Gtk::Box {
 
  private:
   void styleBar();
+  std::optional<std::chrono::seconds> stepEstimate(std::optional<double> progress, std::chrono::steady_clock::time_point now);
   Gtk::Label phase_, percent_, elapsed_, estimate_;
+  // The step shown, when it began here, and the last estimate with the time it was made.
+  std::optional<std::optional<settings::ResyncPhase>> step_;
+  std::chrono::steady_clock::time_point stepStart_;
+  std::optional<std::pair<double, std::chrono::steady_clock::time_point>> estimateAnchor_;
   Gtk::ProgressBar bar_;
   Glib::RefPtr<Gtk::CssProvider> barStyle_ = Gtk::CssProvider::create();
   Gtk::Box categories_{Gtk::ORIENTATION_VERTICAL, 2};
@@ -123,8 +132,9 @@ class LibraryRepairSection : public Gtk::Box {
   core::Lifetime lifetime_;
 };
 
-// Over the root of the program: the catch-up prompt when a cycle found this device behind a repair,
-// and the dialog of a finished catch-up. Nothing is shown without a root navigator (a finished
+// Over the root of the program: the catch-up prompt when a cycle found this device behind a repair
+// (naming the changes not yet sent that the catch-up loses), the catch-up's progress once the user
+// agreed, and the dialog of a finished catch-up. Nothing is shown without a root navigator (a finished
 // catch-up's notice is then cleared).
 class CatchUpDialogs {
  public:
@@ -134,10 +144,15 @@ class CatchUpDialogs {
   void start();
   core::Task<void> prompt(std::int64_t generation);
   core::Task<void> reportCatchUp(std::int64_t generation);
+  // The progress dialog while the catch-up the user agreed to runs; none otherwise.
+  Gtk::Dialog* progress() const { return progress_; }
 
  private:
+  // The cycle that runs the catch-up, with its progress dialog over the root.
+  core::Task<void> catchUpWithProgress();
   core::Container& container_;
   bool asking_ = false;
+  Gtk::Dialog* progress_ = nullptr;
   core::Connections watches_;
   core::Lifetime lifetime_;
 };

@@ -131,7 +131,8 @@ core::Task<void> SignInPromptHost::drain() {
 AccountReconcileWatcher::AccountReconcileWatcher(core::Container& services, SignInPromptHost::Run run)
     : host_(run ? std::move(run) : SignInPromptHost::Run([&prompts = services.get<core::Seams>()](std::string user) {
         return prompts.get<SignInPrompts>().runSignInPrompts(std::move(user));
-      })) {
+      })),
+      services_(services) {
   set_name("accountReconcileWatcher");
   set_size_request(0, 0);
   auto& providers = services.get<SyncProviders>();
@@ -146,6 +147,10 @@ AccountReconcileWatcher::~AccountReconcileWatcher() = default;
 void AccountReconcileWatcher::userChanged() {
   const auto& user = currentUserProvider().state();
   if (!user) {
+    // A sign-out (not the start, before any session is known): the next account is a sign-in.
+    if (seen_)
+      lifetime_.spawn(database::writeAppMeta(services_.get<database::LibraryDatabase>(), std::string(kSignInPromptsAccountKey), ""),
+                      "sign-in prompts marker", "reconcile");
     seen_.reset();
     return;
   }
@@ -160,7 +165,19 @@ void AccountReconcileWatcher::userChanged() {
 
 void AccountReconcileWatcher::queueAfterFrame(std::string id) {
   widgets::afterNextFrame(
-      *this, [this, id = std::move(id)] { host_.queueSignInPrompts(id); }, core::AliveToken(alive_));
+      *this, [this, id = std::move(id)] { lifetime_.spawn(queueIfSignedIn(id), "sign-in prompts", "reconcile"); },
+      core::AliveToken(alive_));
+}
+
+core::Task<void> AccountReconcileWatcher::queueIfSignedIn(std::string id) {
+  auto& database = services_.get<database::LibraryDatabase>();
+  const auto asked = co_await database::AppMetaDao(database).getValue(std::string(kSignInPromptsAccountKey));
+  if (asked == id) {
+    diagnostics::logBasic("reconcile", "sign-in prompts skipped: the session of the account signed in here");
+    co_return;
+  }
+  co_await database::writeAppMeta(database, std::string(kSignInPromptsAccountKey), id);
+  host_.queueSignInPrompts(std::move(id));
 }
 
 void AccountReconcileWatcher::on_map() {

@@ -102,7 +102,13 @@ class SignInPromptHost {
   core::Lifetime lifetime_;
 };
 
-// The invisible control of the root screen (no size).
+// app_meta: the account whose sign-in prompts ran on this device since it last signed out. A
+// session restored at start for that account is no sign-in: it asks nothing.
+inline constexpr std::string_view kSignInPromptsAccountKey = "reconcile_sign_in_account";
+
+// The invisible control of the root screen (no size). It queues the sign-in prompts when an
+// account signs in (not when the session of the account already signed in here comes back at
+// start), and on every reconcile request.
 class AccountReconcileWatcher : public Gtk::Box {
  public:
   // `run` defaults to the registered `SignInPrompts`.
@@ -116,10 +122,13 @@ class AccountReconcileWatcher : public Gtk::Box {
  private:
   void userChanged();
   void queueAfterFrame(std::string id);
+  core::Task<void> queueIfSignedIn(std::string id);
   void queueForSignedInUser();
   std::optional<std::string> seen_;
   bool waitingForMap_ = false;
   SignInPromptHost host_;
+  core::Container& services_;
+  core::Lifetime lifetime_;
   core::Connections watches_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -24,6 +24,7 @@
 #include "library/edit_guards.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
@@ -173,6 +174,41 @@ TEST_F(SyncNoticesTest, ASignInWithAnotherAccountsRowsQueuesThePromptOnce) {
   currentUserProvider().set(AuthUser{"me", "me@example.org"});
   settleUntil([&] { return top<ReconcileDialog>() != nullptr; });
   EXPECT_EQ(watcher->host().runsStarted(), 3);
+}
+
+// The questions after a sign-in are not asked when the program starts again with the session of
+// the account already signed in here; after a sign-out, the next sign-in asks again.
+TEST_F(SyncNoticesTest, APlainRestartOfTheSignedInAccountAsksNothing) {
+  std::vector<std::string> runs;
+  const auto count = [&runs](std::string user) -> core::Task<void> {
+    runs.push_back(std::move(user));
+    co_return;
+  };
+  {
+    auto* first = Gtk::make_managed<AccountReconcileWatcher>(core::Container::global(), count);
+    column_->pack_start(*first, false, false);
+    show();
+    currentUserProvider().set(AuthUser{"me", "me@example.org"});
+    settleUntil([&] { return runs.size() == 1; });
+    widgets::deleteChild(*column_, *first);
+  }
+  // The next start: no user, then the restored session of the same account.
+  currentUserProvider().set(std::nullopt);
+  auto* restarted = Gtk::make_managed<AccountReconcileWatcher>(core::Container::global(), count);
+  column_->pack_start(*restarted, false, false);
+  restarted->show();
+  currentUserProvider().set(AuthUser{"me", "me@example.org"});
+  settleFrames(200);
+  EXPECT_EQ(runs.size(), 1u);
+  // A reconcile request still asks.
+  core::Container::global().get<SyncProviders>().requestAccountReconcile();
+  settleUntil([&] { return runs.size() == 2; });
+  // A sign-out, then a sign-in: asked again.
+  currentUserProvider().set(std::nullopt);
+  settleFrames(20);
+  currentUserProvider().set(AuthUser{"me", "me@example.org"});
+  settleUntil([&] { return runs.size() == 3; });
+  EXPECT_EQ(runs, (std::vector<std::string>{"me", "me", "me"}));
 }
 
 TEST_F(SyncNoticesTest, TheAccountPagesNotesAndTheSupportPagesFailedChanges) {

@@ -218,6 +218,11 @@ TEST_F(LanSyncScreens, TheOfferBannerNamesTheDeviceAndItsButtonsChooseTheMode) {
   ASSERT_TRUE(showLanSyncOfferBanner(layer, banner, *tablet->lan, peer, 3));
   settle();
   EXPECT_EQ(layer->banner(), banner.get());
+  // The banner covers nothing: what the layer holds starts below it.
+  settleUntil([&] { return banner->get_allocated_height() > 10; });
+  ASSERT_GT(banner->get_allocated_height(), 10);
+  settle();
+  EXPECT_GE(layer->get_child()->get_allocation().get_y(), banner->get_allocated_height());
   EXPECT_EQ(banner->text().get_text(), "Stage Mac is on this Wi-Fi with 3 files for this device — copy them over?");
   wt::expectEveryControlNamed(*window);
   shoot("lan-offer-banner");
@@ -225,6 +230,7 @@ TEST_F(LanSyncScreens, TheOfferBannerNamesTheDeviceAndItsButtonsChooseTheMode) {
   pointer.click(banner->neverButton());
   settle();
   EXPECT_EQ(layer->banner(), nullptr);
+  EXPECT_EQ(layer->get_child()->get_margin_top(), 0);
   EXPECT_EQ(tablet->lan->lanSyncAutoModeProvider.state(), LanSyncAutoMode::never);
   EXPECT_TRUE(layer->snackBarShown());
   EXPECT_FALSE(card->askSwitch().get_active());

@@ -6,6 +6,7 @@
 
 #include "cloud/library_repair/library_reconcile.h"
 #include "cloud/ui/reconcile_dialog.h"
+#include "cloud/ui/reconcile_prompt.h"
 #include "commands/commands.h"
 #include "core/container.h"
 #include "database/library_database.h"
@@ -394,14 +395,26 @@ core::Task<void> StrandedRowsCheckTile::check() {
     diagnostics::logUserVisible("reconcile", "Check failed: " + diagnostics::logErrorText(failure));
     co_return;
   }
-  if (rows.labelled.empty()) {
+  // Another account's rows are a question of their own, after this account's.
+  const auto userId = services_.get<cloud::LibraryReconcile>().signedInUserId();
+  cloud::ReconcileScanResult foreign;
+  if (userId)
+    foreign.labelled = co_await services_.get<database::LibraryDatabase>().run(
+        [id = *userId](database::Connection& db) { return cloud::scanForeignRowsOn(db, id); });
+  if (!alive) co_return;
+  if (rows.labelled.empty() && foreign.labelled.empty()) {
     if (auto* layer = widgets::OverlayLayer::of(*this))
       layer->showSnackBar({str(l10n::LibraryCheckMessages(*widgets::catalogOf(*this)).libraryCheckAllOnServer()),
                            std::chrono::seconds(3), std::nullopt, {}});
     co_return;
   }
-  const auto userId = services_.get<cloud::LibraryReconcile>().signedInUserId();
-  co_await cloud::ui::runReconcileDialog(services_, std::move(rows), userId.value_or(std::string()));
+  if (!rows.labelled.empty())
+    co_await cloud::ui::runReconcileDialog(services_, std::move(rows), userId.value_or(std::string()));
+  if (!foreign.labelled.empty())
+    co_await cloud::ui::openReconcileDialog(
+        services_, std::move(foreign), userId.value_or(std::string()),
+        [](const l10n::AppLocalizations& c, std::int64_t) { return str(l10n::LibraryCheckMessages(c).libraryCheckOtherAccountTitle()); },
+        [](const l10n::AppLocalizations& c, std::int64_t) { return str(l10n::LibraryCheckMessages(c).libraryCheckOtherAccountFound()); });
 }
 
 }  // namespace qzv::maintenance::ui

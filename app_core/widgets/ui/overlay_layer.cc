@@ -111,12 +111,49 @@ void OverlayLayer::showBanner(Gtk::Widget& banner) {
   banner.set_valign(Gtk::ALIGN_START);
   add_overlay(banner);
   banner.show();
+  reserveBannerSpace();
+  // A new width may wrap the banner's text to another height.
+  bannerWatch_ = signal_size_allocate().connect([this](Gtk::Allocation& allocation) {
+    if (banner_ && allocation.get_width() != bannerSpaceWidth_)
+      Glib::signal_idle().connect_once([this, alive = core::AliveToken(alive_)] {
+        if (alive && banner_) reserveBannerSpace();
+      });
+  });
 }
 
 void OverlayLayer::hideBanner() {
   if (!banner_) return;
+  bannerWatch_.disconnect();
+  releaseBannerSpace();
   Gtk::Container::remove(*banner_);
   banner_ = nullptr;
+}
+
+void OverlayLayer::reserveBannerSpace() {
+  Gtk::Widget* content = get_child();
+  if (!banner_ || !content) return;
+  Gtk::Widget* below = content;
+  if (Gtk::Widget* bar = shownMenuBar(*content))
+    if (auto* box = dynamic_cast<Gtk::Box*>(bar->get_parent())) {
+      const auto children = box->get_children();
+      const auto at = std::find(children.begin(), children.end(), bar);
+      if (at != children.end() && std::next(at) != children.end()) below = *std::next(at);
+    }
+  if (below != bannerBelow_) {
+    releaseBannerSpace();
+    bannerBelow_ = below;
+    belowOwnMargin_ = below->get_margin_top();
+  }
+  bannerSpaceWidth_ = get_allocated_width();
+  int minH = 0, natH = 0;
+  banner_->get_preferred_height_for_width(std::max(1, bannerSpaceWidth_), minH, natH);
+  if (below->get_margin_top() != belowOwnMargin_ + natH) below->set_margin_top(belowOwnMargin_ + natH);
+}
+
+void OverlayLayer::releaseBannerSpace() {
+  if (bannerBelow_) bannerBelow_->set_margin_top(belowOwnMargin_);
+  bannerBelow_ = nullptr;
+  bannerSpaceWidth_ = -1;
 }
 
 void OverlayLayer::addFloating(Gtk::Widget& widget, Rect where) {

@@ -56,7 +56,8 @@ class OverlayLayer : public Gtk::Overlay {
   std::optional<core::Argb> snackBarBackground() const { return snackBackground_; }
 
   // The banner across the top (one at a time; the layer does not own it). It sits under the
-  // window's menu bar while one is shown in the layer's content, so the menu stays reachable.
+  // window's menu bar while one is shown in the layer's content, so the menu stays reachable, and
+  // what lies below it moves down by its height: the banner covers none of the content.
   void showBanner(Gtk::Widget& banner);
   void hideBanner();
   Gtk::Widget* banner() const { return banner_; }
@@ -76,6 +77,10 @@ class OverlayLayer : public Gtk::Overlay {
  private:
   bool placeChild(Gtk::Widget* child, Gdk::Rectangle& where);
   bool placeBanner(Gdk::Rectangle& where);
+  // The part of the content that moves down under the banner: the one after a shown menu bar, or
+  // the content itself; its top margin is the banner's height on top of its own.
+  void reserveBannerSpace();
+  void releaseBannerSpace();
   Gtk::Box snackBox_;
   Gtk::Label snackText_;
   Gtk::Button snackAction_;
@@ -84,6 +89,10 @@ class OverlayLayer : public Gtk::Overlay {
   std::optional<core::Argb> snackBackground_;
   sigc::connection snackTimer_;
   Gtk::Widget* banner_ = nullptr;
+  Gtk::Widget* bannerBelow_ = nullptr;
+  int belowOwnMargin_ = 0;
+  int bannerSpaceWidth_ = -1;
+  sigc::connection bannerWatch_;
   std::map<const Gtk::Widget*, Rect> floating_;
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
