@@ -171,9 +171,32 @@ std::optional<fs::path> moveAsideUnreadable(const fs::path& file, std::string_vi
 // The store.
 
 std::shared_ptr<LanSyncedFileStore> LanSyncedFileStore::open(const fs::path& libraryFolder) {
+  // Files written before the process's first store opened (set on the first call, before any
+  // download of this process began).
+  static const fs::file_time_type processStart = fs::file_time_type::clock::now();
   auto store = std::make_shared<LanSyncedFileStore>(libraryFolder / kSyncedAudioFolder);
   store->ensureRoot();
+  store->sweepLeftovers(processStart);
   return store;
+}
+
+LanLeftoverSweep LanSyncedFileStore::sweepLeftovers(fs::file_time_type before) {
+  std::lock_guard lock(mutex_);
+  LanLeftoverSweep swept;
+  std::error_code ec;
+  for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.ends_with(".part") && !name.ends_with(".tmp")) continue;
+    std::error_code fileEc;
+    if (!it->is_regular_file(fileEc) || it->last_write_time(fileEc) >= before || fileEc) continue;
+    const auto size = static_cast<std::int64_t>(it->file_size(fileEc));
+    if (fs::remove(it->path(), fileEc)) {
+      ++swept.files;
+      swept.bytes += fileEc ? 0 : size;
+    }
+  }
+  if (swept.files > 0) diagnostics::logBasic("lan_sync", "partial files removed", {{"files", swept.files}, {"bytes", swept.bytes}});
+  return swept;
 }
 
 LanSyncedFileStore::LanSyncedFileStore(fs::path root) : root_(std::move(root)) {}

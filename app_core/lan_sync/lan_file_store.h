@@ -68,10 +68,20 @@ struct LanSyncedEntry {
 inline constexpr const char* kSyncedAudioFolder = "synced_audio";
 inline constexpr const char* kBlobDivergencesFolder = "blob_divergences";
 
+struct LanLeftoverSweep {
+  int files = 0;
+  std::int64_t bytes = 0;
+};
+
 class LanSyncedFileStore {
  public:
   // The store under the library folder; its root is made when missing (LanSyncStorageException).
+  // What a run that ended with the process left in the root (a download's "<file>.part", the
+  // manifest's ".tmp") is removed: the files of those names written before the process's first
+  // store opened.
   static std::shared_ptr<LanSyncedFileStore> open(const std::filesystem::path& libraryFolder);
+  // Removes the regular files of the root named "*.part" or "*.tmp" last written before the time.
+  LanLeftoverSweep sweepLeftovers(std::filesystem::file_time_type before);
   explicit LanSyncedFileStore(std::filesystem::path root);
 
   const std::filesystem::path& root() const { return root_; }
