@@ -383,6 +383,25 @@ core::Task<PeerBlobPlan> LanSyncClient::gatherPeerBlobs(std::vector<LanPeer> pee
   PeerBlobPlan plan;
   const auto localManifest = links_.store->loadManifest();
   std::set<std::string> wantedKeys;
+  // This device's own files by blob key, and the hashes of those looked at.
+  std::multimap<std::string, fs::path> own;
+  if (links_.ownFiles) {
+    for (const LanOfferedFile& offer : co_await links_.ownFiles()) {
+      own.emplace(std::string(blobKindName(offer.kind)) + "|" + offer.songId, offer.path);
+    }
+  }
+  std::map<std::string, std::optional<std::string>> ownHashes;
+  const auto holdsOwn = [&](const LanManifestBlob& blob) -> core::Task<bool> {
+    const auto [first, last] = own.equal_range(lanBlobKey(blob));
+    for (auto it = first; it != last; ++it) {
+      auto found = ownHashes.find(it->second.native());
+      if (found == ownHashes.end()) {
+        found = ownHashes.emplace(it->second.native(), links_.hashOf ? co_await links_.hashOf(it->second) : hashFileSha256(it->second)).first;
+      }
+      if (found->second == blob.hash) co_return true;
+    }
+    co_return false;
+  };
   for (const auto& peer : peers) {
     const ManifestFetchOutcome outcome = co_await fetchManifest(peer);
     const std::string peerKey = lanPeerKey(peer);
@@ -403,7 +422,7 @@ core::Task<PeerBlobPlan> LanSyncClient::gatherPeerBlobs(std::vector<LanPeer> pee
       if (wantedKeys.count(key) || plan.present.count(key) || plan.deferred.count(key)) continue;
       if (const auto it = blobStrikes_.find(key); it != blobStrikes_.end() && it->second >= kLanStrikeLimit) {
         plan.deferred.insert(key);
-      } else if (haveLocally(blob, localManifest)) {
+      } else if (haveLocally(blob, localManifest) || co_await holdsOwn(blob)) {
         plan.present.insert(key);
         ++(blob.kind == BlobKind::audio ? plan.audioSkipped : plan.sheetsSkipped);
       } else {

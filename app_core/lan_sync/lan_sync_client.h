@@ -20,6 +20,7 @@
 #include "core/notifier.h"
 #include "core/task.h"
 #include "lan_sync/lan_auth.h"
+#include "lan_sync/lan_file_actions.h"
 #include "lan_sync/lan_file_store.h"
 #include "lan_sync/lan_manifest.h"
 #include "lan_sync/lan_tls_identity.h"
@@ -96,6 +97,11 @@ struct LanSyncClientLinks {
   std::function<std::string()> noPeerReason;
   // The song's sheet pointer in the library's list (`sheetPointerForSong`).
   std::function<std::optional<cloud::SheetPointer>(const std::string& songId)> sheetPointerForSong;
+  // This device's own files as its server offers them, and the content hash of one of them (the
+  // server's hash cache): a peer's file whose hash this device holds for the same song and kind is
+  // not fetched.
+  std::function<core::Task<std::vector<LanOfferedFile>>()> ownFiles;
+  std::function<core::Task<std::optional<std::string>>(std::filesystem::path)> hashOf;
   // After every run of `syncNow`, with its result and whether it was started without the user.
   std::function<void(const LanSyncResult&, bool automatic)> afterRun;
 };

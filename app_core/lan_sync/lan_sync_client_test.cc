@@ -74,7 +74,7 @@ struct Pair : ::testing::Test {
     core::runUntilComplete(s->start());
     return s;
   }
-  LanSyncClient client(Device& device, const std::string& user) {
+  LanSyncClient client(Device& device, const std::string& user, const std::function<void(LanSyncClientLinks&)>& more = {}) {
     LanSyncClientLinks links;
     links.userId = user;
     links.auth = device.auth;
@@ -88,6 +88,7 @@ struct Pair : ::testing::Test {
       const auto it = device.attachments.find(id);
       return it == device.attachments.end() ? std::nullopt : cloud::SheetAttachment::parsePointer(it->second);
     };
+    if (more) more(links);
     return LanSyncClient(std::move(links));
   }
   LanPeer peerOf(const LanSyncServer& s, const std::string& name = "Stage laptop") {
@@ -193,6 +194,38 @@ TEST_F(Pair, ManyFilesArriveWhileSeveralAreInFlight) {
   }
   EXPECT_EQ(*clientSide.store->localPathOf("twin-1"), *clientSide.store->localPathOf("twin-2"));
   for (const auto& entry : fs::directory_iterator(clientSide.store->root())) EXPECT_NE(entry.path().extension(), ".part");
+}
+
+// The other device offers this device's own take back (it synced it from here): the take is not
+// fetched again; a take of the same song that differs is.
+TEST_F(Pair, AFileWhoseHashThisDeviceHoldsIsNotFetchedAgain) {
+  const std::string take = std::string(300000, 't');
+  writeFile(serverSide.root / "synced" / "take.m4a", take);
+  writeFile(serverSide.root / "synced" / "other.m4a", "another song's take");
+  writeFile(clientSide.root / "recordings" / "take.m4a", take);
+  offers = {{"s1", BlobKind::audio, serverSide.root / "synced" / "take.m4a", 1000, "audio/mp4"},
+            {"s2", BlobKind::audio, serverSide.root / "synced" / "other.m4a", 1000, "audio/mp4"}};
+  server = startServer(serverSide, "user");
+  peers = {peerOf(*server)};
+  int hashed = 0;
+  auto c = client(clientSide, "user", [&](LanSyncClientLinks& l) {
+    l.ownFiles = [&]() -> core::Task<std::vector<LanOfferedFile>> {
+      co_return std::vector<LanOfferedFile>{{"s1", BlobKind::audio, clientSide.root / "recordings" / "take.m4a", 1000, "audio/mp4"},
+                                            {"s2", BlobKind::audio, clientSide.root / "recordings" / "take.m4a", 1000, "audio/mp4"}};
+    };
+    l.hashOf = [&](fs::path path) -> core::Task<std::optional<std::string>> {
+      ++hashed;
+      co_return hashFileSha256(path);
+    };
+  });
+  const LanSyncResult result = core::runUntilComplete(c.runSync([](const LanTransferProgress&) {}));
+  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.skipped, 1);
+  EXPECT_EQ(result.copied, 1);
+  EXPECT_EQ(result.bytesWanted, 19);
+  EXPECT_FALSE(clientSide.store->localPathOf("s1"));
+  EXPECT_TRUE(clientSide.store->localPathOf("s2"));
+  EXPECT_EQ(hashed, 1);  // the one file was hashed once for both songs
 }
 
 TEST_F(Pair, AnotherAccountIsPinnedOutAndAnotherUserIgnored) {
