@@ -141,6 +141,18 @@ TEST_F(LanSyncScreens, TheCardListsTheOtherDeviceAndItsButtonCopiesTheFiles) {
   EXPECT_TRUE(shown.clearButton().get_sensitive());
   shoot("lan-sync-card-copied");
 
+  // A file that cannot be written where it belongs is named with its reason below the counts.
+  const LanSyncClientState copied = tablet->lan->lanSyncClient.state();
+  LanSyncClientState unwritable = copied;
+  unwritable.result->failures += 1;
+  unwritable.result->unwritable = {{"s9", BlobKind::sheet, std::string(64, 'a'), "Encore (live).pdf", "place"}};
+  tablet->lan->lanSyncClient.set(unwritable);
+  settle();
+  EXPECT_NE(shown.resultLine().text().get_text().raw().find("“Encore (live).pdf” could not be saved on this device"), std::string::npos);
+  shoot("lan-sync-card-unwritable");
+  tablet->lan->lanSyncClient.set(copied);
+  settle();
+
   // The laptop's take changes: the banner of files that differ, and its review.
   putFile(take, "another take");
   core::spawn(tablet->lan->syncNow(), "sync", "test");
