@@ -1,4 +1,5 @@
-// The main of every test program: each test runs with a fresh service container, and the main
+// The main of every test program: the process is set up as the program's start sets it (the
+// open-file limit, TLS 1.2 and later), each test runs with a fresh service container, and the main
 // loop is drained after it so that nothing a test left queued runs in the next one. Display test
 // programs run under the display test guard besides (widgets/ui/display_test_guard.h): a GLib,
 // GTK or ATK warning fails the test, and the accessibility tree is read as a screen reader reads it.
@@ -22,6 +23,7 @@
 
 #include "core/container.h"
 #include "core/task.h"
+#include "engine/process_setup.h"
 #ifdef QZV_DISPLAY_TEST_MAIN
 #include "widgets/ui/display_test_guard.h"
 #endif
@@ -125,6 +127,7 @@ void startOwnDisplay(const std::string& screen) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qzv::engine::prepareProcess();  // as the program starts
   testing::InitGoogleTest(&argc, argv);
   if (const char* screen = std::getenv("QZV_OWN_DISPLAY"); screen && *screen) startOwnDisplay(screen);
   testing::UnitTest::GetInstance()->listeners().Append(new FreshContainer);

@@ -1,10 +1,12 @@
 // The program's entry: the OpenGL probe begun beside the start, then the single-instance
 // application object (its engine awaits the probe's verdict before the application logic runs).
+#include "engine/process_setup.h"
 #include "engine/startup_trace.h"
 #include "launcher/gl_probe.h"
 #include "launcher/my_application.h"
 
 int main(int argc, char** argv) {
+  qzv::engine::prepareProcess();  // before any thread or TLS connection
   qzv::engine::markStartup("main");
   qzv_gl_probe_start(argv);
   qzv::engine::markStartup("gl_probe_started");

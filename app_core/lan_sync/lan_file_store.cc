@@ -171,9 +171,32 @@ std::optional<fs::path> moveAsideUnreadable(const fs::path& file, std::string_vi
 // The store.
 
 std::shared_ptr<LanSyncedFileStore> LanSyncedFileStore::open(const fs::path& libraryFolder) {
+  // Files written before the process's first store opened (set on the first call, before any
+  // download of this process began).
+  static const fs::file_time_type processStart = fs::file_time_type::clock::now();
   auto store = std::make_shared<LanSyncedFileStore>(libraryFolder / kSyncedAudioFolder);
   store->ensureRoot();
+  store->sweepLeftovers(processStart);
   return store;
+}
+
+LanLeftoverSweep LanSyncedFileStore::sweepLeftovers(fs::file_time_type before) {
+  std::lock_guard lock(mutex_);
+  LanLeftoverSweep swept;
+  std::error_code ec;
+  for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.ends_with(".part") && !name.ends_with(".tmp")) continue;
+    std::error_code fileEc;
+    if (!it->is_regular_file(fileEc) || it->last_write_time(fileEc) >= before || fileEc) continue;
+    const auto size = static_cast<std::int64_t>(it->file_size(fileEc));
+    if (fs::remove(it->path(), fileEc)) {
+      ++swept.files;
+      swept.bytes += fileEc ? 0 : size;
+    }
+  }
+  if (swept.files > 0) diagnostics::logBasic("lan_sync", "partial files removed", {{"files", swept.files}, {"bytes", swept.bytes}});
+  return swept;
 }
 
 LanSyncedFileStore::LanSyncedFileStore(fs::path root) : root_(std::move(root)) {}
@@ -369,6 +392,18 @@ void LanFileIndex::loadLocked() {
       }
     }
   }
+  if (const auto it = object->find("unwritable"); it != object->end() && it->is_array()) {
+    for (const auto& element : *it) {
+      if (!element.is_object()) continue;
+      const auto text = [&](const char* name) {
+        const auto field = element.find(name);
+        return field != element.end() && field->is_string() ? field->get<std::string>() : std::string();
+      };
+      LanUnwritableFile file{text("songId"), blobKindFromName(text("kind")), text("hash"), text("filename"), text("reason")};
+      if (file.songId.empty() || !isBlobHash(file.peerHash)) continue;
+      unwritable_[attachmentSlotKey(file.songId, file.kind)] = std::move(file);
+    }
+  }
 }
 
 void LanFileIndex::saveLocked() {
@@ -378,9 +413,15 @@ void LanFileIndex::saveLocked() {
   for (const auto& [key, set] : declined_) {
     if (!set.empty()) declined[key] = core::Json(std::vector<std::string>(set.begin(), set.end()));
   }
+  core::Json unwritable = core::Json::array();
+  for (const auto& [key, f] : unwritable_) {
+    unwritable.push_back({{"songId", f.songId}, {"kind", std::string(blobKindName(f.kind))}, {"hash", f.peerHash},
+                          {"filename", f.filename}, {"reason", f.reason}});
+  }
   fs::create_directories(folder_);
-  diagnostics::fileio::replaceAtomically(folder_ / kIndexName,
-                                         core::Json{{"version", 1}, {"entries", entries}, {"declined", declined}}.dump());
+  diagnostics::fileio::replaceAtomically(
+      folder_ / kIndexName,
+      core::Json{{"version", 1}, {"entries", entries}, {"declined", declined}, {"unwritable", unwritable}}.dump());
 }
 
 void LanFileIndex::load() {
@@ -399,6 +440,21 @@ bool LanFileIndex::isDeclined(const std::string& songId, BlobKind kind, const st
   loadLocked();
   const auto it = declined_.find(attachmentSlotKey(songId, kind));
   return it != declined_.end() && it->second.count(peerHash) > 0;
+}
+
+void LanFileIndex::markUnwritable(const LanUnwritableFile& file) {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  unwritable_[attachmentSlotKey(file.songId, file.kind)] = file;
+  saveLocked();
+}
+
+std::optional<LanUnwritableFile> LanFileIndex::unwritable(const std::string& songId, BlobKind kind, const std::string& peerHash) {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  const auto it = unwritable_.find(attachmentSlotKey(songId, kind));
+  if (it == unwritable_.end() || it->second.peerHash != peerHash) return std::nullopt;
+  return it->second;
 }
 
 LanBlobDivergence LanFileIndex::recordLocked(const LanBlobDivergence& found,

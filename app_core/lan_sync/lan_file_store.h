@@ -68,10 +68,20 @@ struct LanSyncedEntry {
 inline constexpr const char* kSyncedAudioFolder = "synced_audio";
 inline constexpr const char* kBlobDivergencesFolder = "blob_divergences";
 
+struct LanLeftoverSweep {
+  int files = 0;
+  std::int64_t bytes = 0;
+};
+
 class LanSyncedFileStore {
  public:
   // The store under the library folder; its root is made when missing (LanSyncStorageException).
+  // What a run that ended with the process left in the root (a download's "<file>.part", the
+  // manifest's ".tmp") is removed: the files of those names written before the process's first
+  // store opened.
   static std::shared_ptr<LanSyncedFileStore> open(const std::filesystem::path& libraryFolder);
+  // Removes the regular files of the root named "*.part" or "*.tmp" last written before the time.
+  LanLeftoverSweep sweepLeftovers(std::filesystem::file_time_type before);
   explicit LanSyncedFileStore(std::filesystem::path root);
 
   const std::filesystem::path& root() const { return root_; }
@@ -127,6 +137,19 @@ struct LanBlobDivergence {
 std::string attachmentSlotKey(std::string_view songId, BlobKind kind);
 std::string attachmentSlotKey(const LanBlobDivergence& divergence);
 
+// A peer's file that this device cannot write where it belongs, whatever the run: not offered
+// again until the peer's copy changes (another hash). The reason is "place" (the sheet's place lies
+// outside the sheet folder), "name" (too long for the file system), "occupied" (a folder or a
+// non-folder is in the way), "permission" or "readOnly".
+struct LanUnwritableFile {
+  std::string songId;
+  BlobKind kind = BlobKind::audio;
+  std::string peerHash;
+  std::string filename;
+  std::string reason;
+  bool operator==(const LanUnwritableFile&) const = default;
+};
+
 class LanFileIndex {
  public:
   // The index under the library folder, its folder made when missing.
@@ -137,6 +160,10 @@ class LanFileIndex {
   void load();
   void save();
   bool isDeclined(const std::string& songId, BlobKind kind, const std::string& peerHash);
+  // Remembers the file as unwritable (one per song and kind: the latest hash) and saves.
+  void markUnwritable(const LanUnwritableFile& file);
+  // The record of the song's file of the kind when it is for this hash.
+  std::optional<LanUnwritableFile> unwritable(const std::string& songId, BlobKind kind, const std::string& peerHash);
   // Quarantines the received file (moved in from `received`, or written from `bytes`) and records
   // it as `found` with its quarantine name and the detection time, replacing (and deleting the
   // copy of) an older divergence of the same song and kind.
@@ -163,6 +190,7 @@ class LanFileIndex {
   bool loaded_ = false;
   std::map<std::string, LanBlobDivergence> entries_;
   std::map<std::string, std::set<std::string>> declined_;
+  std::map<std::string, LanUnwritableFile> unwritable_;
 };
 
 // A file that cannot be read as JSON is renamed "<name>.unreadable-<UTC stamp>" beside itself, and

@@ -176,6 +176,31 @@ LanBlobDivergence divergenceInput(std::string song, BlobKind kind, const std::st
   return {std::move(song), kind, kHashC, "/local/file", peerHash, "Peer._qzv._tcp", 4, "", std::move(name), ""};
 }
 
+TEST(LanSyncedFileStoreTest, OpeningRemovesWhatACrashedRunLeftBehind) {
+  StoreDir dir;
+  const fs::path root = dir.root / kSyncedAudioFolder;
+  const auto write = [&](const std::string& name, std::chrono::minutes age) {
+    dir.write(root / name, std::string(1000, 'x'));
+    fs::last_write_time(root / name, fs::file_time_type::clock::now() - age);
+  };
+  write(kHashA + ".m4a.part", std::chrono::minutes(60));  // a download cut off by a crash
+  write("manifest.json.tmp", std::chrono::minutes(60));
+  write(kHashB + ".m4a", std::chrono::minutes(60));       // a placed file
+  write("manifest.json", std::chrono::minutes(60));
+  write(kHashC + ".mp3.part", -std::chrono::minutes(1));  // written by this process's download
+  fs::create_directories(root / "old.part");
+  const auto store = LanSyncedFileStore::open(dir.root);
+  EXPECT_FALSE(fs::exists(root / (kHashA + ".m4a.part")));
+  EXPECT_FALSE(fs::exists(root / "manifest.json.tmp"));
+  EXPECT_TRUE(fs::exists(root / (kHashB + ".m4a")));
+  EXPECT_TRUE(fs::exists(root / "manifest.json"));
+  EXPECT_TRUE(fs::exists(root / (kHashC + ".mp3.part")));
+  EXPECT_TRUE(fs::is_directory(root / "old.part"));
+  const LanLeftoverSweep again = store->sweepLeftovers(fs::file_time_type::clock::now() + std::chrono::minutes(5));
+  EXPECT_EQ(again.files, 1);
+  EXPECT_EQ(again.bytes, 1000);
+}
+
 TEST(LanFileIndexTest, QuarantinesReplacesAndDeclines) {
   StoreDir dir;
   const auto index = LanFileIndex::open(dir.root);

@@ -14,6 +14,7 @@
 #include "core/container.h"
 #include "core/paths.h"
 #include "core/preference_store.h"
+#include "core/worker.h"
 #include "database/library_folder.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
@@ -365,9 +366,11 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
   auto songs = env_.songs;
   auto store = store_;
   const fs::path appData = env_.appData;
-  options.offerList = [songs, store, appData, offers = std::make_shared<LanOfferedFiles>()]() -> core::Task<std::vector<LanOfferedFile>> {
+  const LanSyncServer::OfferList offerList = [songs, store, appData,
+                                               offers = std::make_shared<LanOfferedFiles>()]() -> core::Task<std::vector<LanOfferedFile>> {
     return offers->list(songs ? songs->state() : nullptr, store, appData);
   };
+  options.offerList = offerList;
   options.onPeerChanged = [this] {
     lanRefreshTickProvider.set(lanRefreshTickProvider.state() + 1);
     lanPeerNotifyCount.set(lanPeerNotifyCount.state() + 1);
@@ -405,6 +408,14 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
   inputs.recentAddresses = [weakServer] {
     auto s = weakServer.lock();
     return s ? s->recentPeerAddresses() : std::vector<std::string>{};
+  };
+  inputs.ownFiles = offerList;
+  inputs.hashOf = [weakServer](fs::path path) -> core::Task<std::optional<std::string>> {
+    if (auto s = weakServer.lock()) {
+      const auto info = co_await s->fileInfo(std::move(path));
+      co_return info ? std::optional<std::string>(info->hash) : std::nullopt;
+    }
+    co_return co_await core::onWorker([path] { return hashFileSha256(path); });
   };
   inputs.browser = env_.browser;
   inputs.clock = env_.clock;

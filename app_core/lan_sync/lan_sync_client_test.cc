@@ -74,7 +74,7 @@ struct Pair : ::testing::Test {
     core::runUntilComplete(s->start());
     return s;
   }
-  LanSyncClient client(Device& device, const std::string& user) {
+  LanSyncClient client(Device& device, const std::string& user, const std::function<void(LanSyncClientLinks&)>& more = {}) {
     LanSyncClientLinks links;
     links.userId = user;
     links.auth = device.auth;
@@ -88,6 +88,7 @@ struct Pair : ::testing::Test {
       const auto it = device.attachments.find(id);
       return it == device.attachments.end() ? std::nullopt : cloud::SheetAttachment::parsePointer(it->second);
     };
+    if (more) more(links);
     return LanSyncClient(std::move(links));
   }
   LanPeer peerOf(const LanSyncServer& s, const std::string& name = "Stage laptop") {
@@ -193,6 +194,80 @@ TEST_F(Pair, ManyFilesArriveWhileSeveralAreInFlight) {
   }
   EXPECT_EQ(*clientSide.store->localPathOf("twin-1"), *clientSide.store->localPathOf("twin-2"));
   for (const auto& entry : fs::directory_iterator(clientSide.store->root())) EXPECT_NE(entry.path().extension(), ".part");
+}
+
+// The other device offers this device's own take back (it synced it from here): the take is not
+// fetched again; a take of the same song that differs is.
+TEST_F(Pair, AFileWhoseHashThisDeviceHoldsIsNotFetchedAgain) {
+  const std::string take = std::string(300000, 't');
+  writeFile(serverSide.root / "synced" / "take.m4a", take);
+  writeFile(serverSide.root / "synced" / "other.m4a", "another song's take");
+  writeFile(clientSide.root / "recordings" / "take.m4a", take);
+  offers = {{"s1", BlobKind::audio, serverSide.root / "synced" / "take.m4a", 1000, "audio/mp4"},
+            {"s2", BlobKind::audio, serverSide.root / "synced" / "other.m4a", 1000, "audio/mp4"}};
+  server = startServer(serverSide, "user");
+  peers = {peerOf(*server)};
+  int hashed = 0;
+  auto c = client(clientSide, "user", [&](LanSyncClientLinks& l) {
+    l.ownFiles = [&]() -> core::Task<std::vector<LanOfferedFile>> {
+      co_return std::vector<LanOfferedFile>{{"s1", BlobKind::audio, clientSide.root / "recordings" / "take.m4a", 1000, "audio/mp4"},
+                                            {"s2", BlobKind::audio, clientSide.root / "recordings" / "take.m4a", 1000, "audio/mp4"}};
+    };
+    l.hashOf = [&](fs::path path) -> core::Task<std::optional<std::string>> {
+      ++hashed;
+      co_return hashFileSha256(path);
+    };
+  });
+  const LanSyncResult result = core::runUntilComplete(c.runSync([](const LanTransferProgress&) {}));
+  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.skipped, 1);
+  EXPECT_EQ(result.copied, 1);
+  EXPECT_EQ(result.bytesWanted, 19);
+  EXPECT_FALSE(clientSide.store->localPathOf("s1"));
+  EXPECT_TRUE(clientSide.store->localPathOf("s2"));
+  EXPECT_EQ(hashed, 1);  // the one file was hashed once for both songs
+}
+
+// A sheet whose place lies outside the attachments folder and one whose name is too long for the
+// file system: each is named with its reason once, then not offered again until it changes.
+TEST_F(Pair, AFileThatCanNeverBeWrittenIsNamedOnceAndNotOfferedUntilItChanges) {
+  const std::string longName(300, 'n');
+  writeFile(serverSide.root / "sheets" / "outside.pdf", "%PDF outside");
+  writeFile(serverSide.root / "sheets" / "long.pdf", "%PDF long");
+  offers = {{"s2", BlobKind::sheet, serverSide.root / "sheets" / "outside.pdf", std::nullopt, "application/pdf"},
+            {"s3", BlobKind::sheet, serverSide.root / "sheets" / "long.pdf", std::nullopt, "application/pdf"}};
+  const auto pointer = [](const std::string& path, const std::string& sha) {
+    return R"({"v":2,"mime":"application/pdf","originalName":"a.pdf","sha256":")" + sha + R"(","bytes":5,"localRelativePath":")" + path +
+           R"(","previewKind":"pdf"})";
+  };
+  clientSide.attachments["s2"] = pointer("elsewhere/outside.pdf", sha256HexOfFileStream(serverSide.root / "sheets" / "outside.pdf"));
+  clientSide.attachments["s3"] = pointer("song_attachments/s3/" + longName + ".pdf", sha256HexOfFileStream(serverSide.root / "sheets" / "long.pdf"));
+  server = startServer(serverSide, "user");
+  peers = {peerOf(*server)};
+  auto c = client(clientSide, "user");
+  const LanSyncResult first = core::runUntilComplete(c.runSync([](const LanTransferProgress&) {}));
+  EXPECT_EQ(first.failures, 2);
+  ASSERT_EQ(first.unwritable.size(), 2u);
+  EXPECT_EQ(first.unwritable[0].filename, "outside.pdf");
+  EXPECT_EQ(first.unwritable[0].reason, "place");
+  EXPECT_EQ(first.unwritable[1].filename, "long.pdf");
+  EXPECT_EQ(first.unwritable[1].reason, "name");
+  EXPECT_FALSE(fs::exists(clientSide.appData() / "elsewhere"));
+
+  // Not offered again, also after a restart (the index keeps it).
+  auto restarted = client(clientSide, "user");
+  EXPECT_TRUE(core::runUntilComplete(restarted.gatherPeerBlobs(peers)).wanted.empty());
+  const LanSyncResult again = core::runUntilComplete(restarted.runSync([](const LanTransferProgress&) {}));
+  EXPECT_EQ(again.failures, 0);
+  EXPECT_TRUE(again.unwritable.empty());
+  EXPECT_TRUE(LanFileIndex::open(clientSide.root / "library")->unwritable("s3", BlobKind::sheet, sha256HexOfFileStream(serverSide.root / "sheets" / "long.pdf")));
+
+  // The other device's copy changes: offered again.
+  writeFile(serverSide.root / "sheets" / "outside.pdf", "%PDF outside, second take");
+  clientSide.attachments["s2"] = pointer("elsewhere/outside.pdf", sha256HexOfFileStream(serverSide.root / "sheets" / "outside.pdf"));
+  const PeerBlobPlan changed = core::runUntilComplete(restarted.gatherPeerBlobs(peers));
+  ASSERT_EQ(changed.wanted.size(), 1u);
+  EXPECT_EQ(changed.wanted[0].second.blob.songId, "s2");
 }
 
 TEST_F(Pair, AnotherAccountIsPinnedOutAndAnotherUserIgnored) {

@@ -17,6 +17,7 @@
 #include "diagnostics/log_settings.h"
 #include "lan_sync/lan_labels.h"
 #include "lan_sync/lan_manifest.h"
+#include "lan_sync/lan_request_gate.h"
 #include "lan_sync/lan_tls_identity.h"
 
 namespace qzv::lan_sync {
@@ -36,6 +37,35 @@ void respondJson(SoupServerMessage* message, guint status, const core::Json& bod
     // Without a type of its own (the server's default), which `set_response` would take as no body.
     soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY, text.data(), text.size());
   }
+}
+
+// Answers a request whose body is not to be read on a connection taken from the HTTP server, then
+// closes it (the connection guard's time limit ends a peer that takes nothing).
+void answerAndClose(SoupServerMessage* message, guint status, const char* contentType, const std::string& text) {
+  const bool head = std::string_view(soup_server_message_get_method(message)) == "HEAD";
+  GIOStream* stream = soup_server_message_steal_connection(message);
+  if (!stream) return;
+  struct Answer {
+    GIOStream* stream;
+    std::string bytes;
+  };
+  auto* answer = new Answer{stream, "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
+                                        "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(text.size()) +
+                                        "\r\nConnection: close\r\n\r\n" + (head ? std::string() : text)};
+  g_output_stream_write_all_async(
+      g_io_stream_get_output_stream(stream), answer->bytes.data(), answer->bytes.size(), G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* out, GAsyncResult* result, gpointer data) {
+        auto* answer = static_cast<Answer*>(data);
+        g_output_stream_write_all_finish(G_OUTPUT_STREAM(out), result, nullptr, nullptr);
+        g_io_stream_close_async(answer->stream, G_PRIORITY_DEFAULT, nullptr,
+                                [](GObject* stream, GAsyncResult* result, gpointer) {
+                                  g_io_stream_close_finish(G_IO_STREAM(stream), result, nullptr);
+                                  g_object_unref(stream);
+                                },
+                                nullptr);
+        delete answer;
+      },
+      answer);
 }
 
 std::string firstLine(const std::exception_ptr& error) {
@@ -133,6 +163,7 @@ LanSyncServer::LanSyncServer(Options options)
 LanSyncServer::~LanSyncServer() {
   if (httpServer_) {
     soup_server_disconnect(httpServer_);
+    guard_.reset();
     g_object_unref(httpServer_);
   }
 }
@@ -141,6 +172,7 @@ core::Task<void> LanSyncServer::start() {
   if (running_ || stopped_) co_return;
   const TlsCertificatePtr certificate = lanServerTlsContext(options_.auth->tlsIdentity());
   SoupServer* server = soup_server_new("tls-certificate", certificate.get(), nullptr);
+  soup_server_add_early_handler(server, nullptr, &LanSyncServer::handleHead, this, nullptr);
   soup_server_add_handler(server, nullptr, &LanSyncServer::handle, this, nullptr);
   GError* error = nullptr;
   GInetAddress* inet = g_inet_address_new_from_string(options_.bindAddress.c_str());
@@ -159,6 +191,7 @@ core::Task<void> LanSyncServer::start() {
     throw std::runtime_error("Wi-Fi sync server: " + text);
   }
   httpServer_ = server;
+  guard_ = std::make_unique<LanConnectionGuard>(server, options_.limits);
   GSList* uris = soup_server_get_uris(server);
   port_ = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
@@ -193,6 +226,7 @@ core::Task<void> LanSyncServer::stop() {
   }
   if (httpServer_) {
     soup_server_disconnect(httpServer_);
+    guard_.reset();
     g_object_unref(httpServer_);
     httpServer_ = nullptr;
   }
@@ -219,6 +253,42 @@ int LanSyncServer::refusalCount(LanSyncAuthVerdict verdict) const {
   return it == refusalCounts_.end() ? 0 : it->second;
 }
 
+void LanSyncServer::handleHead(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
+  auto* server = static_cast<LanSyncServer*>(self);
+  try {
+    server->admit(message, path ? path : "/");
+  } catch (...) {
+    soup_server_message_set_status(message, 500, nullptr);
+  }
+}
+
+void LanSyncServer::admit(SoupServerMessage* message, const std::string& path) {
+  const std::string method = soup_server_message_get_method(message);
+  logDebugIfAdvanced(kServerChannel, "http request", {{"method", method}});
+  const LanRequestHead head = lanRequestHeadOf(method, path, soup_server_message_get_request_headers(message));
+  const LanAdmission admission = admitLanRequest(*options_.auth, replayGuard_, head);
+  if (admission.verdict != LanSyncAuthVerdict::ok) countRefusal(admission.verdict);
+  if (admission.status == 0) return;
+  std::string text;
+  const char* type = "application/json";
+  if (admission.status == 401) {
+    text = core::Json{{"error", "unauthorized"}, {"reason", std::string(verdictName(admission.verdict))}}.dump();
+  } else if (admission.status == 404) {
+    text = "Route not found";
+    type = "text/plain";
+  } else {
+    text = core::Json{{"error", "too-large"}}.dump();
+  }
+  if (!admission.readBody) {
+    answerAndClose(message, admission.status, type, text);
+    return;
+  }
+  // A small body is read (and dropped) before the answer, which keeps the connection.
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
+  soup_server_message_set_status(message, admission.status, nullptr);
+  soup_server_message_set_response(message, type, SOUP_MEMORY_COPY, text.data(), text.size());
+}
+
 void LanSyncServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
   auto* server = static_cast<LanSyncServer*>(self);
   try {
@@ -228,45 +298,37 @@ void LanSyncServer::handle(SoupServer*, SoupServerMessage* message, const char* 
   }
 }
 
+// Only requests that their head admitted come here (a refused one has its status already).
 void LanSyncServer::dispatch(SoupServerMessage* message, const std::string& path) {
-  const std::string method = soup_server_message_get_method(message);
-  logDebugIfAdvanced(kServerChannel, "http request", {{"method", method}});
-  if (!authMiddleware(message, method, path)) return;
-  const bool get = method == "GET" || method == "HEAD";
-  if (get && path == "/manifest") {
-    soup_server_message_pause(message);
-    g_object_ref(message);
-    core::spawn(serveManifest(message), "lan_sync manifest", kServerChannel);
-    return;
+  std::string hash;
+  switch (lanRouteOf(soup_server_message_get_method(message), path, &hash)) {
+    case LanRoute::manifest:
+      soup_server_message_pause(message);
+      g_object_ref(message);
+      core::spawn(serveManifest(message), "lan_sync manifest", kServerChannel);
+      return;
+    case LanRoute::blob:
+      serveBlob(message, hash);
+      return;
+    case LanRoute::notify:
+      serveNotify(message);
+      return;
+    case LanRoute::none:
+      soup_server_message_set_status(message, 404, nullptr);
+      soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_STATIC, "Route not found", 15);
+      return;
   }
-  constexpr std::string_view kBlobPrefix = "/blob/";
-  if (get && path.starts_with(kBlobPrefix) && path.size() > kBlobPrefix.size() &&
-      path.find('/', kBlobPrefix.size()) == std::string::npos) {
-    serveBlob(message, path.substr(kBlobPrefix.size()));
-    return;
-  }
-  if (method == "POST" && path == "/notify") {
-    serveNotify(message);
-    return;
-  }
-  soup_server_message_set_status(message, 404, nullptr);
-  soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_STATIC, "Route not found", 15);
 }
 
-bool LanSyncServer::authMiddleware(SoupServerMessage* message, const std::string& method, const std::string& path) {
-  const char* header = soup_message_headers_get_one(soup_server_message_get_request_headers(message), kLanAuthHeader.data());
-  const LanAuthCheck check = options_.auth->verify(method, path, header ? std::optional<std::string_view>(header) : std::nullopt, replayGuard_);
-  if (check.verdict == LanSyncAuthVerdict::ok) return true;
-  const int previous = refusalCount(check.verdict);
-  refusalCounts_[check.verdict] = previous + 1;
-  const diagnostics::LogData data{{"reason", std::string(verdictName(check.verdict))}, {"count", previous + 1}};
+void LanSyncServer::countRefusal(LanSyncAuthVerdict verdict) {
+  const int previous = refusalCount(verdict);
+  refusalCounts_[verdict] = previous + 1;
+  const diagnostics::LogData data{{"reason", std::string(verdictName(verdict))}, {"count", previous + 1}};
   if (previous == 0) {
     diagnostics::logBasic(kServerChannel, "request refused", data);
   } else {
     diagnostics::logAdvanced(kServerChannel, "request refused", data);
   }
-  respondJson(message, 401, core::Json{{"error", "unauthorized"}, {"reason", std::string(verdictName(check.verdict))}});
-  return false;
 }
 
 void LanSyncServer::rememberContact(SoupServerMessage* message) {

@@ -20,6 +20,7 @@
 #include "core/task.h"
 #include "diagnostics/log.h"
 #include "lan_sync/lan_auth.h"
+#include "lan_sync/lan_connection_guard.h"
 #include "lan_sync/lan_file_actions.h"
 #include "lan_sync/mdns.h"
 #include "lan_sync/registry.h"
@@ -68,6 +69,8 @@ class LanSyncServer : public RunningServer, public std::enable_shared_from_this<
     std::shared_ptr<core::Clock> clock;
     // The address to listen on: every IPv4 interface in the program; tests give loopback.
     std::string bindAddress = "0.0.0.0";
+    // The time limits and caps of its connections.
+    LanConnectionLimits limits;
   };
 
   static std::shared_ptr<LanSyncServer> create(Options options);
@@ -83,15 +86,22 @@ class LanSyncServer : public RunningServer, public std::enable_shared_from_this<
   // Addresses that sent a request in the last 300 s, newest first (older ones are forgotten).
   std::vector<std::string> recentPeerAddresses();
   int refusalCount(LanSyncAuthVerdict verdict) const;
+  // The connections open now; none while not running.
+  int openConnections() const { return guard_ ? guard_->open() : 0; }
+  // Connections refused or ended by a cap or a time limit since the start.
+  int droppedConnections() const { return guard_ ? guard_->dropped() : 0; }
   // The hash cache: the info of the file at the path, hashed again only when its size or
   // modification time changed; none when there is no regular file there.
   core::Task<std::optional<LanFileInfo>> fileInfo(std::filesystem::path path);
 
  private:
   explicit LanSyncServer(Options options);
+  // Every request's head, before its body: the token, the route and the body's bound.
+  static void handleHead(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self);
   static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self);
+  void admit(SoupServerMessage* message, const std::string& path);
   void dispatch(SoupServerMessage* message, const std::string& path);
-  bool authMiddleware(SoupServerMessage* message, const std::string& method, const std::string& path);
+  void countRefusal(LanSyncAuthVerdict verdict);
   void rememberContact(SoupServerMessage* message);
   core::Task<void> serveManifest(SoupServerMessage* message);
   void serveBlob(SoupServerMessage* message, const std::string& hash);
@@ -123,6 +133,7 @@ class LanSyncServer : public RunningServer, public std::enable_shared_from_this<
   std::unordered_map<std::string, LanFileInfo> infoByPath_;  // by the path's text
   std::map<std::string, std::chrono::steady_clock::time_point> contacts_;
   SoupServer* httpServer_ = nullptr;
+  std::unique_ptr<LanConnectionGuard> guard_;
   std::unique_ptr<MdnsRegistration> registration_;
   bool running_ = false;
   bool stopped_ = false;

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 
 #include "core/container.h"
 #include "core/fake_clock.h"
@@ -16,10 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Requests given as lines "METHOD PATH AUTH" where AUTH is "sign", "none", "malformed", "badmac",
-// "stale" or "again" (the previous header once more); prints one JSON line per answer.
-constexpr const char* kPythonClient = R"PY(
-import base64, hashlib, hmac, http.client, json, os, ssl, sys, time
+// What every client script begins with (runPython puts it first): the key and port from its arguments, the request tokens,
+// a TLS context that trusts any certificate, and a raw HTTP/1.1 exchange on a socket.
+constexpr const char* kPythonPrelude = R"PY(
+import base64, hashlib, hmac, http.client, json, os, socket, ssl, sys, time
 key = bytes.fromhex(sys.argv[1]); port = int(sys.argv[2])
 def b64(b): return base64.urlsafe_b64encode(b).rstrip(b"=").decode()
 def token(method, path, seconds=None):
@@ -28,6 +32,33 @@ def token(method, path, seconds=None):
     msg = ("qzv-lan:req\n" + "\n".join([method.upper(), path, s, nonce])).encode()
     return "v1.%s.%s.%s" % (s, nonce, b64(hmac.new(key, msg, hashlib.sha256).digest()))
 ctx = ssl.create_default_context(); ctx.check_hostname = False; ctx.verify_mode = ssl.CERT_NONE
+def connect(source="127.0.0.1"):
+    return socket.create_connection(("127.0.0.1", port), timeout=10, source_address=(source, 0))
+def send_head(s, method, path, headers={}):
+    text = "%s %s HTTP/1.1\r\nHost: 127.0.0.1\r\n" % (method, path)
+    for k, v in headers.items(): text += "%s: %s\r\n" % (k, v)
+    s.sendall((text + "\r\n").encode())
+def read_status(s):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = s.recv(65536)
+        if not chunk: raise EOFError()
+        data += chunk
+    head, rest = data.split(b"\r\n\r\n", 1)
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        k, v = line.split(b":", 1)
+        if k.strip().lower() == b"content-length": length = int(v)
+    while len(rest) < length:
+        chunk = s.recv(65536)
+        if not chunk: raise EOFError()
+        rest += chunk
+    return int(head.split(b" ")[1])
+)PY";
+
+// Requests given as lines "METHOD PATH AUTH" where AUTH is "sign", "none", "malformed", "badmac",
+// "stale" or "again" (the previous header once more); prints one JSON line per answer.
+constexpr const char* kPythonClient = R"PY(
 last = None
 for line in sys.stdin.read().splitlines():
     method, path, auth = line.split(" ")
@@ -54,10 +85,17 @@ struct Answer {
   std::string sha;
 };
 
-std::vector<Answer> runClient(const std::string& keyHex, int port, const std::string& requests) {
+// Runs a python script with the arguments and the input, iterating the main loop (the server's)
+// until it ends or 120 s pass; `tick` runs on every iteration. Answers its output.
+std::string runPython(const char* script, const std::vector<std::string>& args, const std::string& input,
+                      const std::function<void()>& tick = {}) {
+  const std::string program = std::string(kPythonPrelude) + script;
+  std::vector<const char*> argv{"python3", "-c", program.c_str()};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
   GError* error = nullptr;
-  GSubprocess* process = g_subprocess_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE), &error,
-                                          "python3", "-c", kPythonClient, keyHex.c_str(), std::to_string(port).c_str(), nullptr);
+  GSubprocess* process =
+      g_subprocess_newv(argv.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE), &error);
   if (!process) {
     ADD_FAILURE() << error->message;
     g_error_free(error);
@@ -68,20 +106,31 @@ std::vector<Answer> runClient(const std::string& keyHex, int port, const std::st
     char* out = nullptr;
   } state;
   g_subprocess_communicate_utf8_async(
-      process, requests.c_str(), nullptr,
+      process, input.c_str(), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* s = static_cast<State*>(data);
         g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &s->out, nullptr, nullptr);
         s->done = true;
       },
       &state);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!state.done && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-  if (!state.done) g_subprocess_force_exit(process);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!state.done && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    if (tick) tick();
+  }
+  if (!state.done) {
+    ADD_FAILURE() << "the client did not end";
+    g_subprocess_force_exit(process);
+  }
   g_object_unref(process);
-  std::vector<Answer> answers;
   std::string out = state.out ? state.out : "";
   g_free(state.out);
+  return out;
+}
+
+std::vector<Answer> runClient(const std::string& keyHex, int port, const std::string& requests) {
+  const std::string out = runPython(kPythonClient, {keyHex, std::to_string(port)}, requests);
+  std::vector<Answer> answers;
   std::size_t start = 0;
   while (start < out.size()) {
     const std::size_t end = out.find('\n', start);
@@ -225,6 +274,191 @@ TEST(LanSyncServerTest, ServesUnannouncedWhenTheDaemonRefusesAndForgetsOldContac
   EXPECT_EQ(lanServiceName(std::nullopt), "Tamberlo Korvel");
   EXPECT_EQ(lanServiceName(std::string("")), "Tamberlo Korvel");
   core::runUntilComplete(server->stop());
+}
+
+// The sockets of this process: the server's listening one and its connections.
+int openSockets() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  while (const dirent* entry = readdir(dir)) {
+    char target[64] = {};
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).starts_with("socket:")) ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+struct GuardedServer {
+  Files files;
+  SecretKey key = deriveLanKey(SecretKey(Bytes(32, 5)), "user-1");
+  std::shared_ptr<const LanAuth> auth = std::make_shared<const LanAuth>(key, core::Container::global().getShared<core::Clock>());
+  int notified = 0;
+  std::vector<LanOfferedFile> offers;
+  std::shared_ptr<LanSyncServer> server;
+  explicit GuardedServer(LanConnectionLimits limits = {}) {
+    offers.push_back({"s1", BlobKind::audio, files.write("take.m4a", "m4a bytes"), std::nullopt, std::nullopt});
+    LanSyncServer::Options options{"user-1", "device-1", auth, "Stage laptop",
+                                   [this]() -> core::Task<std::vector<LanOfferedFile>> { co_return offers; },
+                                   [this] { ++notified; }, std::make_shared<ScriptedRegistrar>(), nullptr, "127.0.0.1"};
+    options.limits = limits;
+    server = LanSyncServer::create(std::move(options));
+    core::runUntilComplete(server->start());
+  }
+  ~GuardedServer() { core::runUntilComplete(server->stop()); }
+  std::vector<std::string> args() const { return {cloud::e2ee::hexEncode(key.bytes()), std::to_string(server->port())}; }
+};
+
+// Each line "NAME METHOD PATH AUTH HEADER": sends the head (a signed token or none, and the header
+// "content-length: <n>" or "transfer-encoding: chunked"), then writes 1 MiB blocks of body until
+// the server stops taking them or 64 MiB went; prints how much went and the answer's status (0
+// when none came).
+constexpr const char* kPythonBodySender = R"PY(
+out = {}
+for line in sys.stdin.read().splitlines():
+    name, method, path, auth, header = line.split(" ")
+    s = ctx.wrap_socket(connect())
+    headers = {"x-qzv-lan-auth": token(method, path)} if auth == "sign" else {}
+    k, v = header.split("=")
+    headers[k] = v
+    send_head(s, method, path, headers)
+    sent = 0; block = b"x" * (1 << 20)
+    try:
+        while sent < 64 << 20:
+            s.sendall(block); sent += len(block)
+    except OSError:
+        pass
+    try: status = read_status(s)
+    except (OSError, EOFError, ValueError, IndexError): status = 0
+    out[name] = {"sent": sent, "status": status}
+    s.close()
+print(json.dumps(out))
+)PY";
+
+TEST(LanSyncServerTest, RefusesARequestFromItsHeadWithoutReadingItsBody) {
+  GuardedServer loopback;
+  const core::Json out = core::parseOutsideJson(runPython(kPythonBodySender, loopback.args(),
+                                                          "unsigned POST /notify none content-length=1073741824\n"
+                                                          "signed POST /notify sign content-length=1073741824\n"
+                                                          "chunked POST /notify sign transfer-encoding=chunked\n"
+                                                          "get GET /manifest sign content-length=1073741824\n"
+                                                          "elsewhere PUT /upload sign content-length=1073741824\n"));
+  ASSERT_TRUE(out.is_object()) << out.dump();
+  const std::pair<const char*, int> cases[] = {{"unsigned", 401}, {"signed", 413}, {"chunked", 413}, {"get", 413}, {"elsewhere", 404}};
+  for (const auto& [name, status] : cases) {
+    // What the socket buffers take before the server's close, never the body.
+    EXPECT_LT(out[name]["sent"].get<std::int64_t>(), 16 << 20) << name;
+    const int answered = out[name]["status"].get<int>();
+    EXPECT_TRUE(answered == status || answered == 0) << name << " " << answered;
+  }
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(loopback.notified, 0);
+  EXPECT_EQ(loopback.server->refusalCount(LanSyncAuthVerdict::missing), 1);
+}
+
+// The connections of many addresses on loopback (127.0.0.0/8 is the loopback's): 500 that never
+// speak, 1,000 that ask once and keep their connection, 5 that send their head a byte at a time,
+// and 10 valid requests beside them; then, after the hold, which of the held ones the server closed.
+constexpr const char* kPythonCrowd = R"PY(
+import concurrent.futures
+hold = float(sys.argv[3])
+def silent_one(i):
+    return connect("127.0.0.%d" % (2 + i % 10))
+def idle_one(i):
+    t = ctx.wrap_socket(connect("127.0.0.%d" % (20 + i % 20)))
+    send_head(t, "GET", "/manifest")
+    read_status(t)
+    return t
+def slow_one(i):
+    t = ctx.wrap_socket(connect("127.0.0.%d" % (50 + i)))
+    t.sendall(b"GET /manif")
+    return t
+def valid_one(i):
+    t = ctx.wrap_socket(connect())
+    send_head(t, "GET", "/manifest", {"x-qzv-lan-auth": token("GET", "/manifest")})
+    status = read_status(t)
+    t.close()
+    return status == 200
+def opened(pool, fn, n):
+    out = []; failed = 0
+    for f in [pool.submit(fn, i) for i in range(n)]:
+        try: out.append(f.result())
+        except (OSError, EOFError, ValueError, IndexError): failed += 1
+    return out, failed
+with concurrent.futures.ThreadPoolExecutor(max_workers=64) as pool:
+    silent, f1 = opened(pool, silent_one, 500)
+    idle, f2 = opened(pool, idle_one, 1000)
+    slow, f3 = opened(pool, slow_one, 5)
+    valid, f4 = opened(pool, valid_one, 10)
+end = time.time() + hold
+while time.time() < end:
+    for t in slow:
+        try: t.sendall(b"e")
+        except OSError: pass
+    time.sleep(0.5)
+def closed_by_server(s):
+    try:
+        s.settimeout(0.05)
+        return s.recv(1) == b""
+    except (socket.timeout, ssl.SSLWantReadError, BlockingIOError): return False
+    except OSError: return True
+# A silent connection that the server's backlog did not take is the kernel's, not the server's:
+# only those that had their handshake are counted.
+closed = sum(1 for s in idle + slow if closed_by_server(s))
+print(json.dumps({"held": len(idle) + len(slow), "closed": closed, "valid": sum(valid), "failed": f1 + f2 + f3 + f4}))
+)PY";
+
+TEST(LanSyncServerTest, KeepsServingBesideIdleAndSilentConnectionsAndClosesWhatItGaveUp) {
+  LanConnectionLimits limits;
+  limits.headers = std::chrono::milliseconds(1500);
+  limits.idle = std::chrono::milliseconds(2500);
+  limits.sweep = std::chrono::milliseconds(200);
+  GuardedServer loopback(limits);
+  const int before = openSockets();
+  int peak = before;
+  std::vector<std::string> args = loopback.args();
+  args.push_back("4");
+  const core::Json out = core::parseOutsideJson(runPython(kPythonCrowd, args, "", [&, next = std::chrono::steady_clock::now()]() mutable {
+    if (std::chrono::steady_clock::now() < next) return;
+    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    peak = std::max(peak, openSockets());
+  }));
+  ASSERT_TRUE(out.is_object()) << out.dump();
+  EXPECT_EQ(out["valid"], 10);
+  // Every connection held past the limits was closed by the server, whatever it had sent.
+  EXPECT_EQ(out["closed"], out["held"]);
+  EXPECT_GT(loopback.server->droppedConnections(), 0);
+  // The cap's connections and those given up and being closed, never the crowd's 1,500.
+  EXPECT_LE(peak - before, 2 * limits.total);
+  // And nothing stays open once the peers are gone.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((loopback.server->openConnections() > 0 || openSockets() > before) && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  EXPECT_EQ(loopback.server->openConnections(), 0);
+  EXPECT_EQ(openSockets(), before);
+}
+
+// A handshake offering only the given TLS versions: prints the version agreed, or "refused".
+constexpr const char* kPythonTlsVersions = R"PY(
+out = {}
+for name in ["TLSv1", "TLSv1_1", "TLSv1_2", "TLSv1_3"]:
+    c = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT); c.check_hostname = False; c.verify_mode = ssl.CERT_NONE
+    c.set_ciphers("DEFAULT:@SECLEVEL=0")
+    c.minimum_version = c.maximum_version = getattr(ssl.TLSVersion, name)
+    try:
+        t = c.wrap_socket(connect()); out[name] = t.version(); t.close()
+    except OSError: out[name] = "refused"
+print(json.dumps(out))
+)PY";
+
+TEST(LanSyncServerTest, SpeaksTls12AndLaterOnly) {
+  GuardedServer loopback;
+  const core::Json out = core::parseOutsideJson(runPython(kPythonTlsVersions, loopback.args(), ""));
+  EXPECT_EQ(out, (core::Json{{"TLSv1", "refused"}, {"TLSv1_1", "refused"}, {"TLSv1_2", "TLSv1.2"}, {"TLSv1_3", "TLSv1.3"}}));
 }
 
 TEST(LanManifestTest, TheReaderIsStrict) {

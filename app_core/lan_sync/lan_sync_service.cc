@@ -50,6 +50,8 @@ LanSyncService::LanSyncService(LanSyncServiceInputs inputs)
   links.dropPeer = [this](const LanPeer& peer, int strikes, bool refused) { dropPeer(peer, strikes, refused); };
   links.noPeerReason = [this] { return lanNoPeerReason(); };
   links.sheetPointerForSong = inputs_.sheetPointerForSong;
+  links.ownFiles = inputs_.ownFiles;
+  links.hashOf = inputs_.hashOf;
   links.afterRun = inputs_.afterRun;
   client_ = std::make_unique<LanSyncClient>(std::move(links));
 }

@@ -58,6 +58,9 @@ struct LanSyncServiceInputs {
   std::function<std::vector<std::string>()> recentAddresses;
   std::shared_ptr<MdnsBrowser> browser;
   std::shared_ptr<core::Clock> clock;
+  // This device's own offered files and their hashes (the client's `ownFiles` and `hashOf`).
+  std::function<core::Task<std::vector<LanOfferedFile>>()> ownFiles;
+  std::function<core::Task<std::optional<std::string>>(std::filesystem::path)> hashOf;
   // After every client run (the synced-path lookups are read again).
   std::function<void(const LanSyncResult&, bool automatic)> afterRun;
 };
