@@ -2,6 +2,7 @@
 #include "database/schema_upgrade.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -123,6 +124,8 @@ constexpr const char* kOutboxRecordIndex =
 constexpr const char* kReplacedOutboxRecordIndex = "DROP INDEX IF EXISTS sync_change_logs_record_idx";
 constexpr const char* kDeadLetterRecordIndex =
     "CREATE INDEX IF NOT EXISTS sync_dead_letter_record_idx ON sync_dead_letter (table_name, record_id)";
+constexpr const char* kMutationIdIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS sync_change_logs_mutation_id_uidx ON sync_change_logs (mutation_id)";
 
 }  // namespace
 
@@ -226,7 +229,7 @@ void rebuildTable(Connection& db, const TableDefinition& t) {
 
 void ensureChangeLogMutationIds(Connection& db) {
   add(db, "sync_change_logs", {"mutation_id", "attempts", "last_error"});
-  db.exec("CREATE UNIQUE INDEX IF NOT EXISTS sync_change_logs_mutation_id_uidx ON sync_change_logs (mutation_id)");
+  db.exec(kMutationIdIndex);
   create(db, {"sync_dead_letter"});
 }
 
@@ -255,6 +258,12 @@ long long promoteUnstampedLocalRows(Connection& db) {
     }
   }
   return total;
+}
+
+std::span<const std::string_view> indexStatements() {
+  static constexpr std::array<std::string_view, 4> statements{kPendingIndex, kOutboxRecordIndex, kDeadLetterRecordIndex,
+                                                              kMutationIdIndex};
+  return statements;
 }
 
 void createSchema(Connection& db) {
