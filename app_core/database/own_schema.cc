@@ -141,9 +141,10 @@ std::vector<RemovedSchemaObject> keepOwnSchemaOnly(const fs::path& file) {
         const auto found = own.indexes.find(e.name);
         if (found != own.indexes.end() && found->second == e.sql) continue;
         drop(db, "INDEX", e.name);
+        const auto former = formerIndexNames();
         if (found != own.indexes.end()) {
           ownIndexDropped = true;  // one of ours in another form: made again below
-        } else {
+        } else if (std::find(former.begin(), former.end(), e.name) == former.end()) {
           removed.push_back({"index", e.name});
         }
       }

@@ -52,6 +52,7 @@ TEST_F(OwnSchemaTest, EveryObjectTheProgramDoesNotMakeIsTakenOutAndNamed) {
       "CREATE INDEX songs_by_title ON songs (title);"
       "ALTER TABLE tags ADD COLUMN sneaky TEXT DEFAULT 'x';"
       "ALTER TABLE setlists ADD COLUMN computed INTEGER GENERATED ALWAYS AS (1) VIRTUAL;"
+      "CREATE INDEX sync_change_logs_record_idx ON sync_change_logs (table_name, record_id);"  // an earlier version's
       "DROP INDEX sync_dead_letter_record_idx;"
       "CREATE INDEX sync_dead_letter_record_idx ON sync_dead_letter (record_id);");
   const auto removed = keepOwnSchemaOnly(file_);
@@ -61,6 +62,7 @@ TEST_F(OwnSchemaTest, EveryObjectTheProgramDoesNotMakeIsTakenOutAndNamed) {
   EXPECT_EQ(c.queryValue("SELECT count(*) FROM sqlite_schema WHERE type IN ('trigger', 'view') OR name IN "
                          "('extra', 'songs_by_title')")->integer(), 0);
   EXPECT_FALSE(columnExists(c, "tags", "sneaky"));
+  EXPECT_FALSE(c.queryValue("SELECT 1 FROM sqlite_schema WHERE name = 'sync_change_logs_record_idx'"));
   EXPECT_FALSE(c.queryValue("SELECT 1 FROM pragma_table_xinfo('setlists') WHERE name = 'computed'"));
   // The program's own index, given another form, is back in its own.
   EXPECT_NE(c.queryValue("SELECT sql FROM sqlite_schema WHERE name = 'sync_dead_letter_record_idx'")->text().find(

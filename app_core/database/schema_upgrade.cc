@@ -121,7 +121,7 @@ constexpr const char* kPendingIndex =
 constexpr const char* kOutboxRecordIndex =
     "CREATE INDEX IF NOT EXISTS sync_change_logs_record_origin_idx ON sync_change_logs "
     "(table_name, record_id, synced_at, origin)";
-constexpr const char* kReplacedOutboxRecordIndex = "DROP INDEX IF EXISTS sync_change_logs_record_idx";
+constexpr std::string_view kReplacedOutboxRecordIndexName = "sync_change_logs_record_idx";
 constexpr const char* kDeadLetterRecordIndex =
     "CREATE INDEX IF NOT EXISTS sync_dead_letter_record_idx ON sync_dead_letter (table_name, record_id)";
 constexpr const char* kMutationIdIndex =
@@ -266,6 +266,11 @@ std::span<const std::string_view> indexStatements() {
   return statements;
 }
 
+std::span<const std::string_view> formerIndexNames() {
+  static constexpr std::array<std::string_view, 1> names{kReplacedOutboxRecordIndexName};
+  return names;
+}
+
 void createSchema(Connection& db) {
   for (const auto& t : allTables()) db.exec(t.createStatement());
   db.exec(kPendingIndex);
@@ -395,7 +400,7 @@ void completeSchema(Connection& db, std::span<const TableDefinition> tables) {
   for (const auto& [table, index] : {std::pair{"sync_change_logs", kOutboxRecordIndex}, std::pair{"sync_dead_letter", kDeadLetterRecordIndex}}) {
     if (db.queryValue("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?", {SqlValue(table)})) db.exec(index);
   }
-  db.exec(kReplacedOutboxRecordIndex);
+  db.exec("DROP INDEX IF EXISTS " + std::string(kReplacedOutboxRecordIndexName));
 }
 
 void runSchemaStep(Connection& db) {
