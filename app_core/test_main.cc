@@ -8,6 +8,13 @@
 // QZV_OWN_DISPLAY=<width>x<height>x<depth> (the OWN_DISPLAY list of `qzv_tests`): the program then
 // starts an X server of its own with that screen before any test runs and points DISPLAY at it, so
 // that no other test's window can take its clicks or cover its pixels while it runs beside them.
+//
+// Every test program runs in a home of its own: before anything reads them, HOME and the XDG data,
+// config, cache and state folders point into a fresh folder that is removed at the end, and GSettings
+// keeps its values in memory (GTK's file chooser would write the desktop's dconf database, which
+// its service keeps under the user's home, not ours). ctest starts each test with HOME an empty
+// folder of its own and QZV_CHECK_OUTER_HOME=1 (cmake/test_groups.cmake): the program then fails
+// when anything appeared in that folder, which only a write that missed the program's home makes.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -18,8 +25,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "core/container.h"
 #include "core/task.h"
@@ -124,9 +133,68 @@ void startOwnDisplay(const std::string& screen) {
   setenv("DISPLAY", (":" + number).c_str(), 1);
 }
 
+class OwnHome {
+ public:
+  OwnHome() {
+    namespace fs = std::filesystem;
+    // A test program that a test starts again (in a namespace, as another user) runs in the
+    // environment that test gave it: the first program's home, or folders of the test's own.
+    if (std::getenv("QZV_TEST_HOME")) return;
+    const char* outer = std::getenv("HOME");
+    const char* check = std::getenv("QZV_CHECK_OUTER_HOME");
+    std::error_code ec;
+    if (outer && *outer && check && std::string(check) == "1") {
+      checked_ = outer;
+      fs::remove_all(checked_, ec);  // what an earlier run left
+      fs::create_directories(checked_, ec);
+    }
+    unsetenv("QZV_CHECK_OUTER_HOME");  // a program the test starts has the home below, not this one
+    const char* tmp = std::getenv("TMPDIR");
+    for (const std::string folder : {std::string(tmp && *tmp ? tmp : "/tmp"), std::string("/tmp")}) {
+      std::string pattern = folder + "/qzv-test-home-XXXXXX";
+      if (mkdtemp(pattern.data())) {
+        home_ = pattern;
+        break;
+      }
+    }
+    if (home_.empty()) {
+      std::perror("a home for the tests");
+      std::exit(1);
+    }
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home_ / ".local/state").c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("QZV_TEST_HOME", home_.c_str(), 1);
+  }
+  // The status to end with: a failure when the home ctest gave the program was written to.
+  int finish(int status) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!home_.empty()) fs::remove_all(home_, ec);
+    if (checked_.empty()) return status;
+    int written = 0;
+    for (auto it = fs::recursive_directory_iterator(checked_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (++written <= 20) std::fprintf(stderr, "written outside the test's home: %s\n", it->path().c_str());
+    }
+    fs::remove_all(checked_, ec);
+    if (written == 0) return status;
+    std::fprintf(stderr, "%d files or folders were written into the home the test was started with\n", written);
+    return 1;
+  }
+
+ private:
+  std::filesystem::path home_;
+  std::filesystem::path checked_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  OwnHome home;
   qzv::engine::prepareProcess();  // as the program starts
   testing::InitGoogleTest(&argc, argv);
   if (const char* screen = std::getenv("QZV_OWN_DISPLAY"); screen && *screen) startOwnDisplay(screen);
@@ -134,5 +202,6 @@ int main(int argc, char** argv) {
 #ifdef QZV_DISPLAY_TEST_MAIN
   qzv::widgets::testing::installDisplayTestGuard();
 #endif
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  return home.finish(status);
 }

@@ -24,6 +24,9 @@ cmake_policy(SET CMP0057 NEW)
 
 function(qzv_add_test_groups)
   cmake_parse_arguments(ARG "" "PROGRAM;EXECUTABLE;WORKING_DIRECTORY;CACHE;SIZE;LABELS;CALLER" "OWN_DISPLAY;LONG;OWN_PROCESS" ${ARGN})
+  # Each test starts with HOME an empty folder of its own, which the test program (app_core/test_main.cc)
+  # leaves alone for a home of its own and checks is still empty at its end.
+  set(qzv_homes "${ARG_WORKING_DIRECTORY}/test-homes")
   # Read when the list is included, not kept in it.
   if(ARG_LABELS STREQUAL "display")
     set(qzv_group_environment "")
@@ -72,6 +75,7 @@ function(qzv_add_test_groups)
 
   set(text "")
   set(alone "")
+  set(home_index 0)
   foreach(entry IN LISTS ARG_OWN_DISPLAY ARG_LONG ARG_OWN_PROCESS)
     set(test "${entry}")
     set(environment "")
@@ -97,7 +101,10 @@ function(qzv_add_test_groups)
       "set_tests_properties([==[${ARG_PROGRAM}:${test}]==] PROPERTIES LABELS [==[${ARG_LABELS}]==] TIMEOUT 300 COST ${cost}"
       " WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==] ${environment}"
       " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]"
-      " ENVIRONMENT_MODIFICATION \"\${qzv_group_environment}\")\n")
+      " ENVIRONMENT_MODIFICATION \"\${qzv_env_${home_index}}\")\n")
+    string(MAKE_C_IDENTIFIER "${ARG_PROGRAM}:${test}" home)
+    string(PREPEND text "set(qzv_env_${home_index} \${qzv_group_environment} \"HOME=set:\${qzv_homes}/${home}\" QZV_CHECK_OUTER_HOME=set:1)\n")
+    math(EXPR home_index "${home_index} + 1")
   endforeach()
 
   foreach(suite IN LISTS suites)
@@ -133,7 +140,10 @@ function(qzv_add_test_groups)
         "add_test([==[${name}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${ARG_LABELS}]==] TIMEOUT ${timeout} COST ${size}"
         " WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==]"
-        " ENVIRONMENT_MODIFICATION \"\${qzv_group_environment}\")\n")
+        " ENVIRONMENT_MODIFICATION \"\${qzv_env_${home_index}}\")\n")
+      string(MAKE_C_IDENTIFIER "${name}" home)
+      string(PREPEND text "set(qzv_env_${home_index} \${qzv_group_environment} \"HOME=set:\${qzv_homes}/${home}\" QZV_CHECK_OUTER_HOME=set:1)\n")
+      math(EXPR home_index "${home_index} + 1")
     endforeach()
   endforeach()
 

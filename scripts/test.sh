@@ -20,6 +20,13 @@ if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && command -v llvm-symbolizer >/dev/null; 
   export ASAN_SYMBOLIZER_PATH="$(readlink -f "$(command -v llvm-symbolizer)")"
 fi
 cd "${QZV_BUILD_DIR:-build}"
+# Every test program runs in a home of its own (app_core/test_main.cc), but the session bus starts
+# its services (the accessibility bus, dconf) with the run's own environment: the run gets a home
+# of its own as well, so that it leaves the user's home as it was.
+run_home=$(mktemp -d)
+trap 'rm -rf "$run_home"' EXIT
+export HOME="$run_home" XDG_CONFIG_HOME="$run_home/.config" XDG_DATA_HOME="$run_home/.local/share" \
+  XDG_CACHE_HOME="$run_home/.cache" XDG_STATE_HOME="$run_home/.local/state"
 # Two tests per core: much of a test's time is spent waiting (a frame to be drawn, the backend
 # stand-in's answers, a program starting), and one per core left the cores idle for a third of
 # the run (on two cores: headless tests 304 s at one per core, 216 s at two; display tests 394 s

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <utility>
 
 #include "core/paths.h"
 #include "core/task.h"
@@ -17,6 +18,7 @@
 #include "database/library_open.h"
 #include "database/schema.h"
 #include "database/schema_upgrade.h"
+#include "database/storage_log.h"
 
 namespace qzv::database {
 namespace {
@@ -85,6 +87,38 @@ std::int64_t songsIn(const fs::path& file) {
 nlohmann::json noticeOf(const fs::path& db) {
   std::ifstream in(recoveryNoticePath(db));
   return nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// The storage's lines that would raise an incident (an error line), while it lives.
+class IncidentWatch {
+ public:
+  IncidentWatch() {
+    previous_ = storage_log::setObserver([this](const storage_log::Entry& e) {
+      if (e.level == storage_log::Level::error) seen_ += e.channel + ": " + e.message + "\n";
+    });
+  }
+  ~IncidentWatch() { storage_log::setObserver(previous_); }
+  std::string take() const { return std::exchange(seen_, std::string()); }
+
+ private:
+  mutable std::string seen_;
+  storage_log::Observer previous_;
+};
+
+// The songs of a damaged file that a lookup of each row by its number reads back.
+std::int64_t songsReadRowByRow(const fs::path& file, std::int64_t upTo) {
+  CheckedFile f(file);
+  Statement one = f.connection().prepare("SELECT id FROM songs WHERE rowid = ?1");
+  std::int64_t read = 0;
+  for (std::int64_t id = 1; id <= upTo; ++id) {
+    try {
+      one.reset();
+      one.bind(1, id);
+      if (one.step()) ++read;
+    } catch (const SqliteException&) {
+    }
+  }
+  return read;
 }
 
 class LibraryDamageTest : public testing::Test {
@@ -163,6 +197,7 @@ TEST_F(LibraryDamageTest, DamageTable) {
        },
        DbRecoveryOutcome::salvaged, false, true, true, true, 400},
   };
+  const IncidentWatch incidents;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
@@ -174,6 +209,8 @@ TEST_F(LibraryDamageTest, DamageTable) {
     const auto result = check();
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.logMissing, c.logMissing);
+    // The notice tells of the damage; it is no incident of the program's to report.
+    EXPECT_EQ(incidents.take(), "");
     ASSERT_TRUE(fs::exists(recoveryNoticePath(db_)));
     const auto notice = noticeOf(db_);
     EXPECT_EQ(notice["outcome"], std::string(nameOf(c.outcome)));
@@ -247,6 +284,7 @@ TEST_F(LibraryDamageTest, UncleanStopTable) {
        },
        true},
   };
+  const IncidentWatch incidents;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
@@ -274,8 +312,24 @@ TEST_F(LibraryDamageTest, UncleanStopTable) {
     const auto result = check();
     EXPECT_EQ(result.outcome, DbRecoveryOutcome::healthy);
     EXPECT_EQ(result.logMissing, c.lost);
+    EXPECT_EQ(incidents.take(), "");
     EXPECT_EQ(fs::exists(recoveryNoticePath(db_)), c.lost);
     if (!c.lost) EXPECT_EQ(songsIn(db_), 8);
+  }
+}
+
+// Salvage takes every row that a read of each row by its number gives, past damaged pages.
+TEST_F(LibraryDamageTest, SalvageTakesEveryRowThatStillReads) {
+  {
+    SCOPED_TRACE("a tenth of the file garbage");
+    makeLibrary(db_, 1000);
+    writeGarbage(db_, 0.5, fs::file_size(db_) / 10);
+    const std::int64_t readable = songsReadRowByRow(db_, 1000);
+    ASSERT_GT(readable, 500);
+    ASSERT_LT(readable, 1000);
+    const auto result = check();
+    EXPECT_EQ(result.outcome, DbRecoveryOutcome::salvaged);
+    EXPECT_EQ(songsIn(db_), readable);
   }
 }
 

@@ -725,8 +725,9 @@ core::Task<DbRecoveryResult> checkLibraryAtOpen(fs::path databasePath, LibrarySc
   });
   const bool logMissing = co_await core::onWorker([databasePath] { return uncleanSessionLostLog(databasePath); });
   if (logMissing) {
-    slog::error("db_recovery", "the log of a session that did not end cleanly is missing; its last commits are lost",
-                databasePath.filename().string(), true);
+    // A damaged library is told by the recovery notice; it is no incident of the program's.
+    slog::warning("db_recovery", "the log of a session that did not end cleanly is missing; its last commits are lost",
+                  {{"file", databasePath.filename().string()}});
   }
   if (!size) co_return DbRecoveryResult{};
   if (*size == 0) {
@@ -744,7 +745,7 @@ core::Task<DbRecoveryResult> checkLibraryAtOpen(fs::path databasePath, LibrarySc
     });
     if (!haveBackup) co_return logMissing ? healthyWithLostLog(databasePath) : DbRecoveryResult{};
     const std::string failure = "the library file is empty";
-    slog::error("db_recovery", "Local database is corrupt at open — recovering", failure, true);
+    slog::warning("db_recovery", "Local database is corrupt at open — recovering", {{"failure", failure}});
     co_return co_await recoverCorruptLibrary(databasePath, failure, std::move(schema), logMissing);
   }
 
@@ -765,7 +766,7 @@ core::Task<DbRecoveryResult> checkLibraryAtOpen(fs::path databasePath, LibrarySc
     std::rethrow_exception(unreadableError);
   }
   if (!failure) co_return logMissing ? healthyWithLostLog(databasePath) : DbRecoveryResult{};
-  slog::error("db_recovery", "Local database is corrupt at open — recovering", *failure, true);
+  slog::warning("db_recovery", "Local database is corrupt at open — recovering", {{"failure", *failure}});
   co_return co_await recoverCorruptLibrary(databasePath, *failure, std::move(schema), logMissing);
 }
 
@@ -889,7 +890,7 @@ core::Task<DbRecoveryResult> recoverCorruptLibrary(fs::path databasePath, std::s
         }
       });
     } catch (...) {
-      slog::error("db_recovery", "salvage of the damaged library failed", std::current_exception(), true);
+      slog::warning("db_recovery", "salvage of the damaged library failed", {}, std::current_exception());
     }
     if (salvage) {
       result.salvagedSongs = salvage->songs;
@@ -919,7 +920,7 @@ core::Task<DbRecoveryResult> recoverCorruptLibrary(fs::path databasePath, std::s
         mergedRows = merged->rows;
       }
     } catch (...) {
-      slog::error("db_recovery", "comparing the damaged library with its backup failed", std::current_exception(), true);
+      slog::warning("db_recovery", "comparing the damaged library with its backup failed", {}, std::current_exception());
     }
   } else if (salvage && !backup && backupFolder) {
     // No healthy backup: what still reads of the newest damaged one fills in what the damaged
@@ -960,7 +961,7 @@ core::Task<DbRecoveryResult> recoverCorruptLibrary(fs::path databasePath, std::s
         }
       }
     } catch (...) {
-      slog::error("db_recovery", "salvage of the damaged backup failed", std::current_exception(), true);
+      slog::warning("db_recovery", "salvage of the damaged backup failed", {}, std::current_exception());
     }
   }
   if (salvage && !backup && salvage->rows + mergedRows > 0) result.outcome = DbRecoveryOutcome::salvaged;

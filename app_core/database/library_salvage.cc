@@ -21,6 +21,8 @@ namespace {
 // Failed reads allowed per table before the rest of it is given up: each damaged stretch takes
 // at most about 62 (the jumps double until one lands past it).
 constexpr int kFailedReadsPerTable = 4096;
+// Rows looked up one by one after a failed read before the walk jumps on.
+constexpr std::int64_t kRowsLookedUp = 512;
 
 std::vector<std::string> tableNames(Connection& c) {
   std::vector<std::string> names;
@@ -58,11 +60,21 @@ TableCopy copyTable(Connection& from, Connection& to, const std::string& table, 
   Statement insert = to.prepare("INSERT OR IGNORE INTO " + quoteIdentifier(table) + " (" +
                                 (keepRowids ? "rowid, " : "") + list + ") VALUES (" + (keepRowids ? "?1, " : "") +
                                 params + ")");
-  Statement select =
-      from.prepare("SELECT rowid, " + list + " FROM " + quoteIdentifier(table) + " WHERE rowid >= ?1 ORDER BY rowid");
+  const std::string from_ = " FROM " + quoteIdentifier(table);
+  Statement select = from.prepare("SELECT rowid, " + list + from_ + " WHERE rowid >= ?1 ORDER BY rowid");
+  Statement one = from.prepare("SELECT rowid, " + list + from_ + " WHERE rowid = ?1");
   TableCopy copy;
   constexpr std::int64_t kFirst = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+  const auto take = [&](Statement& row) {
+    const std::int64_t rowid = row.columnInt(0);
+    insert.reset();
+    if (keepRowids) insert.bind(1, rowid);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      insert.bind(static_cast<int>(i) + first, row.column(static_cast<int>(i + 1)));
+    insert.run();
+    copy.rows += to.changes();
+  };
   std::int64_t next = kFirst;
   std::int64_t jump = 1;
   int failures = 0;
@@ -74,12 +86,7 @@ TableCopy copyTable(Connection& from, Connection& to, const std::string& table, 
         const std::int64_t rowid = select.columnInt(0);
         // A damaged page may lead back to rows already read: the walk only goes forward.
         if (rowid < next) throw SqliteException(SQLITE_CORRUPT, "rows out of order in a damaged table");
-        insert.reset();
-        if (keepRowids) insert.bind(1, rowid);
-        for (std::size_t i = 0; i < columns.size(); ++i)
-          insert.bind(static_cast<int>(i) + first, select.column(static_cast<int>(i + 1)));
-        insert.run();
-        copy.rows += to.changes();
+        take(select);
         next = rowid == kLast ? kLast : rowid + 1;
         jump = 1;
         if (rowid == kLast) return copy;
@@ -88,15 +95,31 @@ TableCopy copyTable(Connection& from, Connection& to, const std::string& table, 
     } catch (const SqliteException&) {
       copy.complete = false;
       if (++failures > kFailedReadsPerTable) return copy;
-      // Start again past the failure, each time twice as far (the first rows are numbered from 1).
-      if (next == kFirst) {
-        next = 1;
-      } else if (next > kLast - jump) {
-        return copy;
-      } else {
-        next += jump;
-        jump = jump > kLast / 2 ? kLast : jump * 2;
+      // Row by row past the failure: a lookup of one row goes down the table's inner pages to its
+      // own page, so the rows of whole pages beside a damaged one read back, where the walk
+      // stops. The walk goes on after the first row that reads.
+      if (next == kFirst) next = 1;  // the first rows are numbered from 1
+      bool found = false;
+      for (std::int64_t probes = 0; probes < kRowsLookedUp && next < kLast && !found; ++probes, ++next) {
+        try {
+          one.reset();
+          one.bind(1, next);
+          if (one.step()) {
+            take(one);
+            found = true;
+          }
+        } catch (const SqliteException&) {
+          // This row's page is damaged too.
+        }
       }
+      if (found) {
+        jump = 1;
+        continue;
+      }
+      // A long stretch without a row that reads: start again past it, each time twice as far.
+      if (next > kLast - jump) return copy;
+      next += jump;
+      jump = jump > kLast / 2 ? kLast : jump * 2;
     }
   }
 }

@@ -2,6 +2,7 @@
 #include "database/schema_upgrade.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -120,9 +121,11 @@ constexpr const char* kPendingIndex =
 constexpr const char* kOutboxRecordIndex =
     "CREATE INDEX IF NOT EXISTS sync_change_logs_record_origin_idx ON sync_change_logs "
     "(table_name, record_id, synced_at, origin)";
-constexpr const char* kReplacedOutboxRecordIndex = "DROP INDEX IF EXISTS sync_change_logs_record_idx";
+constexpr std::string_view kReplacedOutboxRecordIndexName = "sync_change_logs_record_idx";
 constexpr const char* kDeadLetterRecordIndex =
     "CREATE INDEX IF NOT EXISTS sync_dead_letter_record_idx ON sync_dead_letter (table_name, record_id)";
+constexpr const char* kMutationIdIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS sync_change_logs_mutation_id_uidx ON sync_change_logs (mutation_id)";
 
 }  // namespace
 
@@ -226,7 +229,7 @@ void rebuildTable(Connection& db, const TableDefinition& t) {
 
 void ensureChangeLogMutationIds(Connection& db) {
   add(db, "sync_change_logs", {"mutation_id", "attempts", "last_error"});
-  db.exec("CREATE UNIQUE INDEX IF NOT EXISTS sync_change_logs_mutation_id_uidx ON sync_change_logs (mutation_id)");
+  db.exec(kMutationIdIndex);
   create(db, {"sync_dead_letter"});
 }
 
@@ -255,6 +258,17 @@ long long promoteUnstampedLocalRows(Connection& db) {
     }
   }
   return total;
+}
+
+std::span<const std::string_view> indexStatements() {
+  static constexpr std::array<std::string_view, 4> statements{kPendingIndex, kOutboxRecordIndex, kDeadLetterRecordIndex,
+                                                              kMutationIdIndex};
+  return statements;
+}
+
+std::span<const std::string_view> formerIndexNames() {
+  static constexpr std::array<std::string_view, 1> names{kReplacedOutboxRecordIndexName};
+  return names;
 }
 
 void createSchema(Connection& db) {
@@ -386,7 +400,7 @@ void completeSchema(Connection& db, std::span<const TableDefinition> tables) {
   for (const auto& [table, index] : {std::pair{"sync_change_logs", kOutboxRecordIndex}, std::pair{"sync_dead_letter", kDeadLetterRecordIndex}}) {
     if (db.queryValue("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?", {SqlValue(table)})) db.exec(index);
   }
-  db.exec(kReplacedOutboxRecordIndex);
+  db.exec("DROP INDEX IF EXISTS " + std::string(kReplacedOutboxRecordIndexName));
 }
 
 void runSchemaStep(Connection& db) {

@@ -38,6 +38,11 @@ void runSchemaStep(Connection& db);
 void completeSchema(Connection& db, std::span<const TableDefinition> tables = allTables());
 
 void createSchema(Connection& db);
+// The statements of every index this program makes (beside those of the tables' keys), in the
+// form they are stored in.
+std::span<const std::string_view> indexStatements();
+// The names of indexes that earlier versions made and the open drops.
+std::span<const std::string_view> formerIndexNames();
 void upgradeSchema(Connection& db, int from, int to);
 void vacuumIfFragmented(Connection& db);
 

@@ -20,6 +20,7 @@
 #include "database/library_folder.h"
 #include "database/library_open.h"
 #include "database/online_backup.h"
+#include "database/own_schema.h"
 #include "database/restore_swap.h"
 #include "database/sqlite.h"
 #include "diagnostics/incidents.h"
@@ -474,14 +475,33 @@ void setAsideFailedPreferences(const fs::path& path) {
   if (ec) fs::remove(path, ec);
 }
 
+// Names from a file from outside as a sentence shows them: at most 12, each without control
+// characters and at most 40 characters long, then "…".
+std::string namesAsShown(const std::vector<std::string>& names) {
+  constexpr std::size_t kShown = 12, kLength = 40;
+  std::string out;
+  for (std::size_t i = 0; i < names.size() && i < kShown; ++i) {
+    std::size_t end = std::min(names[i].size(), kLength);
+    while (end > 0 && end < names[i].size() && (static_cast<unsigned char>(names[i][end]) & 0xC0) == 0x80) --end;
+    std::string name;
+    for (const char c : names[i].substr(0, end)) name += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    out += (out.empty() ? "" : ", ") + name;
+  }
+  if (names.size() > kShown) out += ", …";
+  return out;
+}
+
 // A staged preferences file that will not apply is set aside before the restore goes on: the
-// restore tells why, and nothing is tried at the next start. None when it reads (or there is none).
-std::optional<PreferencesRestoreFault> checkStagedPreferences(const fs::path& path) {
+// restore tells why, and nothing is tried at the next start. None when it reads (or there is none);
+// then `skipped` names the members that reading it leaves out.
+std::optional<PreferencesRestoreFault> checkStagedPreferences(const fs::path& path, std::vector<std::string>& skipped) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::nullopt;
   std::optional<PreferencesRestoreFault> fault;
   try {
-    fault = preferencesTextFault(readWholeFile(path));
+    const std::string text = readWholeFile(path);
+    fault = preferencesTextFault(text);
+    if (!fault) skipped = settings::skippedPreferenceMembers(*core::decodeJsonText(text));
   } catch (const std::exception&) {
     fault = PreferencesRestoreFault::notApplied;
   }
@@ -586,11 +606,13 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
     auto staging = std::make_shared<database::RestoreStagingScope>();
     const BundleLimits limits = this->limits;
     auto alive = std::make_shared<bool>(true);
+    auto removedObjects = std::make_shared<std::vector<database::RemovedSchemaObject>>();
     try {
       stagedFolders = co_await core::onWorker([=, this]() -> std::vector<fs::path> {
         if (!isBundle) {
           database::copyDatabaseFileOnline(path, stagedDb);
           database::checkLibraryCopy(stagedDb);
+          *removedObjects = database::keepOwnSchemaOnly(stagedDb);
           return {};
         }
         const auto archive = openBackupBundle(path, limits);
@@ -606,6 +628,7 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
             bases);
         try {
           database::checkLibraryCopy(stagedDb);
+          *removedObjects = database::keepOwnSchemaOnly(stagedDb);
         } catch (const database::LibraryCopyRejected& e) {
           database::discardStagedRestore(libraryFolder, staged);
           throw BundleRejected(kDatabaseEntry, e.what());
@@ -627,10 +650,25 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
     *alive = false;
     restoreStep("post_extract", {{"format", isBundle ? "qzvk" : "legacy_db"}});
     std::optional<PreferencesRestoreFault> preferencesFault;
+    auto skippedPreferences = std::make_shared<std::vector<std::string>>();
     if (isBundle && restorePreferences)
-      preferencesFault = co_await core::onWorker([stagedPrefs] { return checkStagedPreferences(stagedPrefs); });
-    const auto preferencesWarning = [&preferencesFault] {
-      return preferencesFault ? preferencesNotRestoredText(*preferencesFault) : std::string();
+      preferencesFault = co_await core::onWorker(
+          [stagedPrefs, skippedPreferences] { return checkStagedPreferences(stagedPrefs, *skippedPreferences); });
+    if (!skippedPreferences->empty()) {
+      diagnostics::logBasic("restore", "preferences_skipped", {{"count", static_cast<std::int64_t>(skippedPreferences->size())}});
+    }
+    const auto preferencesWarning = [&preferencesFault, removedObjects, skippedPreferences] {
+      std::vector<std::string> sentences;
+      if (!removedObjects->empty())
+        sentences.push_back(backupTexts().backupSchemaObjectsLeftOut(database::describeRemovedObjects(*removedObjects)));
+      if (preferencesFault) {
+        sentences.push_back(preferencesNotRestoredText(*preferencesFault));
+      } else if (!skippedPreferences->empty()) {
+        sentences.push_back(backupTexts().backupPreferencesSkipped(namesAsShown(*skippedPreferences)));
+      }
+      std::string warning;
+      for (const auto& s : sentences) warning += (warning.empty() ? "" : "\n") + s;
+      return warning;
     };
 
     if (!includeDeleted) {

@@ -460,6 +460,18 @@ TEST_F(BackupRestoreTest, UnreadablePreferencesAreToldWithTheirReason) {
   const auto state = restore(bundle);
   EXPECT_EQ(state.warning, "");
   EXPECT_TRUE(prefs.state().chordDiagramShowFrame);
+
+  // One whose members are of the wrong type or unknown restores the rest and names those it skipped.
+  core::runUntilComplete(prefs.set(&settings::AppPreferences::chordDiagramShowFrame, false));
+  const auto hostile = restore(withPreferences(
+      "hostile.qzvk", R"({"chordDiagramShowFrame": true, "chordCapo": "three", "formatLockedSections": 5,
+                          "noSuchPreference": 1, "chordGridScalesByInstrument": [1]})"));
+  ASSERT_EQ(hostile.kind, StateKind::succeeded) << hostile.message;
+  EXPECT_EQ(hostile.warning,
+            "Some preferences in this backup were not restored, because this app does not know them or their value "
+            "has the wrong type: chordCapo, formatLockedSections, noSuchPreference, chordGridScalesByInstrument. "
+            "They keep their current values.");
+  EXPECT_TRUE(prefs.state().chordDiagramShowFrame);
 }
 
 TEST_F(BackupRestoreTest, StagedPreferencesThatFailAreSetAsideOnce) {

@@ -136,4 +136,23 @@ AppPreferences appPreferencesFromJsonText(std::string_view text) {
   return appPreferencesFromJson(*json);
 }
 
+namespace {
+
+// The kinds of JSON value that read alike: every number is one kind.
+int valueKind(const ordered_json& v) { return v.is_number() ? -1 : static_cast<int>(v.type()); }
+
+}  // namespace
+
+std::vector<std::string> skippedPreferenceMembers(const ordered_json& json) {
+  std::vector<std::string> skipped;
+  if (!json.is_object()) return skipped;
+  const ordered_json written = toJson(appPreferencesFromJson(json));
+  for (const auto& [key, value] : json.items()) {
+    if (value.is_null()) continue;
+    const auto found = written.find(key);
+    if (found == written.end() || valueKind(*found) != valueKind(value)) skipped.push_back(key);
+  }
+  return skipped;
+}
+
 }  // namespace qzv::settings

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/app_preferences.h"
 
@@ -18,6 +20,11 @@ nlohmann::ordered_json toJson(const AppPreferences& prefs);
 // within the same limits as a load from the store (including the UI scale's steps). A value that
 // is not an object throws `core::Exception`, so that a broken file replaces nothing.
 AppPreferences appPreferencesFromJson(const nlohmann::ordered_json& json);
+
+// The members of a preferences object that reading it leaves out: names the record does not have,
+// and values of another JSON type than the record's (a text for a number, a number for a list...).
+// In the object's order; none for a value that is not an object.
+std::vector<std::string> skippedPreferenceMembers(const nlohmann::ordered_json& json);
 
 // The same from JSON text; text that is not JSON throws `core::Exception`.
 AppPreferences appPreferencesFromJsonText(std::string_view text);

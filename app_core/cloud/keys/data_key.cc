@@ -17,6 +17,7 @@
 #include "cloud/engine/sync_row_codec.h"
 #include "core/container.h"
 #include "database/app_meta.h"
+#include "database/library_database.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 

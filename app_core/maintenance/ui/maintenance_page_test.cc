@@ -98,6 +98,26 @@ class MaintenancePageTest : public settings::SettingsDisplayFixture {
   D* topDialog() {
     return navigator->top() ? dynamic_cast<D*>(&navigator->top()->widget()) : nullptr;
   }
+  // A backup of the library as it is, beside the application's folder.
+  fs::path backupOfTheLibrary() {
+    auto& controller = core::Container::global().get<BackupRestoreController>();
+    const fs::path bundle = core::paths().applicationSupportDirectory().parent_path() / "whole.qzvk";
+    core::runUntilComplete(controller.createBackupBundle(
+        false, true, [bundle](std::string) -> core::Task<std::optional<fs::path>> { co_return bundle; }));
+    settleUntil([&] { return controller.state().kind == BackupRestoreState::Kind::idle; });
+    return bundle;
+  }
+  // The backup `bundle` with its entry `entry` holding `bytes`, written beside it as `name`.
+  static fs::path withEntry(const fs::path& bundle, const std::string& name, const std::string& entry,
+                            const std::string& bytes) {
+    const fs::path crafted = bundle.parent_path() / name;
+    core::ZipReader in(core::ZipReader::FromFile{}, bundle);
+    core::ZipWriter out(crafted);
+    for (std::size_t i = 0; i < in.entries().size(); ++i)
+      out.add(in.entries()[i].name, in.entries()[i].name == entry ? bytes : in.read(i));
+    out.close();
+    return crafted;
+  }
   std::unique_ptr<library::fakes::SongActionFakes> fakes;
   MaintenancePage* page = nullptr;
   widgets::OverlayLayer* overlay = nullptr;
@@ -167,19 +187,8 @@ TEST_F(MaintenancePageTest, BackupDialogThenProgressThenNotice) {
 // until its OK is pressed.
 TEST_F(MaintenancePageTest, ARestoreWithoutItsPreferencesSaysWhyUntilDismissed) {
   auto& controller = core::Container::global().get<BackupRestoreController>();
-  const fs::path bundle = core::paths().applicationSupportDirectory().parent_path() / "whole.qzvk";
-  core::runUntilComplete(controller.createBackupBundle(
-      false, true, [bundle](std::string) -> core::Task<std::optional<fs::path>> { co_return bundle; }));
-  settleUntil([&] { return controller.state().kind == BackupRestoreState::Kind::idle; });
-  // The same backup with one bare value for its preferences.
-  const fs::path crafted = bundle.parent_path() / "one-value.qzvk";
-  {
-    core::ZipReader in(core::ZipReader::FromFile{}, bundle);
-    core::ZipWriter out(crafted);
-    for (std::size_t i = 0; i < in.entries().size(); ++i)
-      out.add(in.entries()[i].name, in.entries()[i].name == "preferences.json" ? std::string("42") : in.read(i));
-    out.close();
-  }
+  // The library's backup with one bare value for its preferences.
+  const fs::path crafted = withEntry(backupOfTheLibrary(), "one-value.qzvk", "preferences.json", "42");
   core::spawn(controller.restoreBackup(true, true, crafted), "test", "test");
   settleUntil([&] { return overlay->snackBarShown() && overlay->snackBarText().find("preferences") != std::string::npos; },
               20000);
@@ -203,6 +212,49 @@ TEST_F(MaintenancePageTest, ARestoreWithoutItsPreferencesSaysWhyUntilDismissed) 
   pointer.click(*ok);
   settleUntil([&] { return !overlay->snackBarShown(); });
   EXPECT_FALSE(overlay->snackBarShown());
+}
+
+// A backup from someone else whose library holds a trigger that deletes every song at the first
+// save, and a view: the restore takes the 50 songs without them and says what it left out, and a
+// save afterwards keeps every song.
+TEST_F(MaintenancePageTest, ARestoredBackupBringsNoCodeIntoTheLibraryAndSaysWhatItLeftOut) {
+  auto& controller = core::Container::global().get<BackupRestoreController>();
+  const fs::path bundle = backupOfTheLibrary();
+  const fs::path work = bundle.parent_path() / "crafted.db";
+  {
+    core::ZipReader in(core::ZipReader::FromFile{}, bundle);
+    for (std::size_t i = 0; i < in.entries().size(); ++i)
+      if (in.entries()[i].name == "tamberlo.db") std::ofstream(work, std::ios::binary) << in.read(i);
+  }
+  {
+    auto c = database::Connection::open(work.string());
+    c.exec("DELETE FROM songs");
+    for (int i = 0; i < 50; ++i)
+      c.execute("INSERT INTO songs (id, title, chordpro_text) VALUES (?, ?, 'x')",
+                {database::SqlValue("crafted-" + std::to_string(i)), database::SqlValue("Crafted " + std::to_string(i))});
+    c.exec("CREATE TRIGGER evil AFTER UPDATE ON songs BEGIN DELETE FROM songs; END;"
+           "CREATE VIEW every_title AS SELECT title FROM songs;");
+  }
+  std::ifstream file(work, std::ios::binary);
+  const fs::path crafted =
+      withEntry(bundle, "crafted.qzvk", "tamberlo.db", std::string((std::istreambuf_iterator<char>(file)), {}));
+  core::spawn(controller.restoreBackup(true, false, crafted), "test", "test");
+  settleUntil([&] { return overlay->snackBarShown() && overlay->snackBarText().find("left out") != std::string::npos; },
+              20000);
+  const std::string text = overlay->snackBarText();
+  EXPECT_EQ(text.rfind("Local database restored from backup.", 0), 0u) << text;
+  EXPECT_NE(text.find("This backup held database objects that this app does not make; they were left out so that "
+                      "they cannot run in your library: trigger evil, view every_title."),
+            std::string::npos)
+      << text;
+  shoot("maintenance-restore-code-left-out");
+  const auto counts = core::runUntilComplete(db().run([](database::Connection& c) {
+    c.exec("UPDATE songs SET title = 'Saved again' WHERE id = 'crafted-7'");
+    return std::make_pair(c.queryValue("SELECT count(*) FROM songs")->integer(),
+                          c.queryValue("SELECT count(*) FROM sqlite_schema WHERE type IN ('trigger', 'view')")->integer());
+  }));
+  EXPECT_EQ(counts.first, 50);
+  EXPECT_EQ(counts.second, 0);
 }
 
 // The backup summary with both notes (deleted songs and audio) shows all of itself above its
