@@ -52,8 +52,12 @@ TEST_F(BackendDatabase, EverySyncedTableIsOwnerScopedAndStamped) {
     const char* policies = t == "band_account_memberships" ? "3" : t == "band_members" ? "5" : "4";
     EXPECT_EQ(r.rows[0][1], policies) << t;
     // Revision stamp, purge marker, change announcements (of inserts, updates and deletes); a
-    // band's owner columns are the owner's, a band copy keeps its publisher.
-    EXPECT_EQ(r.rows[0][2], t == "bands" || t == "band_songs" ? "6" : "5") << t;
+    // band's owner columns are the owner's, a band copy keeps its publisher, a key wrap its band
+    // and recipient, a line-up entry what only managers change, a set list and an entry the band
+    // only its managers give them.
+    const bool guarded = t == "bands" || t == "band_songs" || t == "band_keys" || t == "band_members" ||
+                         t == "setlists" || t == "setlist_songs";
+    EXPECT_EQ(r.rows[0][2], guarded ? "6" : "5") << t;
   }
 }
 

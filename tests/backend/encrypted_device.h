@@ -4,7 +4,9 @@
 // and a band of the first account whose key is minted and wrapped for the second, a member.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -109,9 +111,12 @@ inline std::string publicKeyOf(cloud::e2ee::IdentityKeys& identity) {
 
 // A band key service of one device: this process's account, client and library, the device's own
 // identity.
-inline std::unique_ptr<bands::BandKeyService> bandKeysOf(cloud::e2ee::IdentityKeys& identity) {
+// (`now`, when given, is the service's wall clock.)
+inline std::unique_ptr<bands::BandKeyService> bandKeysOf(
+    cloud::e2ee::IdentityKeys& identity, std::function<std::chrono::system_clock::time_point()> now = {}) {
   auto env = bands::BandKeyEnvironment::of(core::Container::global());
   env.identity = [&identity]() -> cloud::e2ee::IdentityKeys& { return identity; };
+  if (now) env.now = std::move(now);
   return std::make_unique<bands::BandKeyService>(std::move(env));
 }
 

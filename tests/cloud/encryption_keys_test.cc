@@ -1252,6 +1252,114 @@ TEST_F(BandKeysTest, TheRecoveryWithdrawsTheMembersWrapOnlyWhenItDoesNotOpen) {
   EXPECT_NE(logged().find("rewrap request skipped: owner cannot self-rewrap"), std::string::npos);
 }
 
+// The key service's guards, a case each, every one failing without its guard: an identity that is
+// not the account's escrowed one never withdraws a wrap it cannot open (the member would lose the
+// band for good: nobody answers a request the identity cannot read); a band's key is minted again
+// only an hour after the last mint; an unwrap that found no wrap pauses the band's unwraps for
+// 60 s; callers at once share one unwrap.
+TEST_F(BandKeysTest, TheKeyServicesGuards) {
+  auto band = ownedBand();
+  ASSERT_TRUE(band.owner);
+  auto now = std::chrono::system_clock::now();
+  const auto clock = [&now] { return now; };
+  // Each case with a band of its own, Bob a member holding its key.
+  const auto anotherBand = [&](const std::string& id) {
+    signInAs(kEmail);
+    writeLocalBand(id, kAlice, false);
+    pushBand(id);
+    core::runUntilComplete(band.owner->provisionOnCreate(id));
+    ASSERT_EQ(activeWraps(id, kBob), "1");
+  };
+  const auto withdrawBobsWrap = [&](const std::string& id) {
+    admin->must("update public.band_keys set deleted_at = now() where band_id = $1 and user_id = $2", {id, std::string(kBob)});
+    core::runUntilComplete(database->run([id](database::Connection& db) {
+      db.execute("DELETE FROM band_keys WHERE band_id = ? AND user_id = ?",
+                 {database::SqlValue(id), database::SqlValue(std::string(kBob))});
+    }));
+  };
+  struct Case {
+    const char* guard;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"a wrap that does not open stays while the identity is not the escrowed one",
+       [&] {
+         anotherBand("band-canonical");
+         const auto broken = sealForRecipient(Bytes(32, 5), generateX25519KeyPair().publicKey);
+         admin->must("update public.band_keys set wrapped_key = $1 where band_id = 'band-canonical' and user_id = $2",
+                     {broken, std::string(kBob)});
+         // The escrow names another identity and does not open: this device's stays divergent.
+         admin->must("update public.user_identity_escrow set public_key = $1, wrapped = 'not a box' where user_id = $2",
+                     {base64Encode(generateX25519KeyPair().publicKey), std::string(kBob)});
+         signInAs(kBobEmail);
+         auto member = keysOf(*band.bob.identity);
+         EXPECT_FALSE(core::runUntilComplete(member->bandKeyFor("band-canonical")));
+         EXPECT_EQ(activeWraps("band-canonical", kBob), "1");
+         EXPECT_NE(logged().find("unwrap failed (identity not canonical) — leaving wrap intact"), std::string::npos);
+       }},
+      {"a mint waits an hour after the last",
+       [&] {
+         anotherBand("band-mint");
+         signInAs(kEmail);
+         auto owner = backend::testing::bandKeysOf(*band.alice.identity, clock);
+         const auto noWraps = [&] {
+           admin->must("update public.band_keys set deleted_at = now() where band_id = 'band-mint' and deleted_at is null");
+         };
+         noWraps();
+         core::runUntilComplete(owner->provisionOnCreate("band-mint"));
+         ASSERT_EQ(activeWraps("band-mint", kAlice), "1") << "the first mint";
+         noWraps();
+         now += std::chrono::minutes(59);
+         core::runUntilComplete(owner->provisionOnCreate("band-mint"));
+         EXPECT_EQ(activeWraps("band-mint", kAlice), "0");
+         EXPECT_NE(logged().find("mint suppressed (rotation cooldown)"), std::string::npos);
+         now += std::chrono::minutes(2);
+         core::runUntilComplete(owner->provisionOnCreate("band-mint"));
+         EXPECT_EQ(activeWraps("band-mint", kAlice), "1") << "an hour after the first mint";
+       }},
+      {"an unwrap that found no wrap pauses the band's unwraps for 60 s",
+       [&] {
+         anotherBand("band-pause");
+         const auto wrap = admin->must("select wrapped_key from public.band_keys where band_id = 'band-pause' and user_id = $1",
+                                       {std::string(kBob)}).rows.at(0).at(0);
+         withdrawBobsWrap("band-pause");
+         signInAs(kBobEmail);
+         auto member = backend::testing::bandKeysOf(*band.bob.identity, clock);
+         EXPECT_FALSE(core::runUntilComplete(member->bandKeyFor("band-pause")));
+         EXPECT_EQ(member->unwrapsStarted(), 1);
+         // The owner wraps the key for Bob again.
+         admin->must("insert into public.band_keys (id, owner_id, band_id, user_id, wrapped_key, wrapped_by) "
+                     "values ('wrap-again', $1, 'band-pause', $2, $3, $4)",
+                     {std::string(kAlice), std::string(kBob), wrap, std::string(kAlice)});
+         now += std::chrono::seconds(59);
+         EXPECT_FALSE(core::runUntilComplete(member->bandKeyFor("band-pause"))) << "still paused";
+         EXPECT_EQ(member->unwrapsStarted(), 1);
+         now += std::chrono::seconds(2);
+         EXPECT_TRUE(core::runUntilComplete(member->bandKeyFor("band-pause")));
+         EXPECT_EQ(member->unwrapsStarted(), 2);
+       }},
+      {"callers at once share one unwrap",
+       [&] {
+         anotherBand("band-shared");
+         signInAs(kBobEmail);
+         auto member = keysOf(*band.bob.identity);
+         std::vector<std::optional<Bytes>> got(3);
+         for (auto& out : got)
+           core::spawn([](bands::BandKeyService& keys, std::optional<Bytes>& into) -> core::Task<void> {
+             into = co_await keys.bandKeyFor("band-shared");
+           }(*member, out), "band key", "test");
+         for (int i = 0; i < 200 && !(got[0] && got[1] && got[2]); ++i)
+           core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(50)));
+         for (const auto& key : got) EXPECT_TRUE(key);
+         EXPECT_EQ(member->unwrapsStarted(), 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guard);
+    c.run();
+  }
+}
+
 // The band keys' channel: the owner's device hears that a member's wrap was tombstoned (the
 // member's device could not open it) and hands that member a new wrap at once.
 TEST_F(BandKeysTest, TheOwnerHearsATombstonedWrapOnItsChannelAndWrapsTheKeyAgain) {

@@ -9,7 +9,9 @@
 #include <functional>
 #include <thread>
 
+#include "bands/band_service.h"
 #include "cloud/backend/backend_bootstrap.h"
+#include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/keys/testing/memory_items.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/ui/sync_direction_dialogs.h"
@@ -19,6 +21,8 @@
 #include "core/lifecycle_steps.h"
 #include "core/preference_store.h"
 #include "database/test_library.h"
+#include "diagnostics/log_settings.h"
+#include "live/live_follow_state.h"
 #include "shell/notices.h"
 #include "shell/shell_test_support.h"
 #include "shell/startup_support.h"
@@ -142,6 +146,63 @@ TEST_F(SyncGateLinesTest, AClosedSyncGateStopsEachOfTheSchedulesWaysToTheEngine)
       }
       core::drainMainLoop();
     }
+  }
+}
+
+// In manual mode (the default) a band-scope trigger of the band the user selected, or of the band
+// whose live session runs, passes the program's gate at once and pulls the band; any other waits
+// for permission. Nobody is signed in here, so a trigger that would wait is dropped, saying so.
+TEST_F(SyncGateLinesTest, InManualModeTheSelectedBandAndTheLiveSessionsBandPassWithoutAPrompt) {
+  const auto session = [](const char* band, live::BandLiveSessionPhase phase) {
+    return [band, phase](core::Container& c) {
+      live::ActiveLiveEngagement engaged;
+      engaged.bandId = band;
+      engaged.row.id = std::string("session-of-") + band;
+      engaged.row.bandId = band;
+      engaged.row.state = phase;
+      engaged.engagedHere = engaged.following = true;
+      c.get<live::LiveEngagement>().activeEngagement().set(engaged);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(core::Container&)> arrange;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"no band selected, no live session", [](core::Container&) {}, false},
+      {"the selected band", [](core::Container& c) { c.get<bands::BandSelection>().selectedBandId.set("b1"); }, true},
+      {"another band selected", [](core::Container& c) { c.get<bands::BandSelection>().selectedBandId.set("b2"); },
+       false},
+      {"the band of a running live session", session("b1", live::BandLiveSessionPhase::running), true},
+      {"the band of a paused live session", session("b1", live::BandLiveSessionPhase::paused), true},
+      {"the band of an ended live session", session("b1", live::BandLiveSessionPhase::ended), false},
+      {"another band's live session", session("b2", live::BandLiveSessionPhase::running), false},
+  };
+  int run = 100;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    core::ScopedContainer scope;
+    auto& c = *scope;
+    startProgram(c, "1.0.0", run++);
+    auto& links = c.get<cloud::SyncScheduleLinks>();
+    core::runUntilComplete(links.runner->ensureLoaded());
+    ASSERT_EQ(links.runner->state().interval, settings::SyncInterval::off);
+    k.arrange(c);
+    const auto console = shell::testing::captureLogs();
+    diagnostics::setDebugLogLevel(diagnostics::DebugLogLevel::advanced);
+    diagnostics::setAdvancedLogAreas(diagnostics::allLogAreaSet());
+    const auto seen = [&](const char* text) {
+      for (const auto& l : console->lines)
+        if (l.find(text) != std::string::npos) return true;
+      return false;
+    };
+    links.scheduler->fire(cloud::SyncTrigger::bandScope("b1", false, false, false));
+    runFor([&] { return seen("pullBandImmediate start") || seen("manual_mode: no account, prompt suppressed"); },
+           std::chrono::seconds(5));
+    EXPECT_EQ(seen("pullBandImmediate start"), k.passes);
+    EXPECT_EQ(seen("manual_mode: no account, prompt suppressed"), !k.passes);
+    core::drainMainLoop();
   }
 }
 

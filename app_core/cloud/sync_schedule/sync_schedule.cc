@@ -69,7 +69,7 @@ void SyncSchedule::start(std::shared_ptr<core::PreferenceStore> preferences) {
   gate.setParts({[this] { return runner_->ensureLoaded(); },
                  [this]() -> const settings::SyncState& { return runner_->state(); },
                  [this] { return anyoneSignedIn(); },
-                 noBandPassesManualGate});
+                 [this](const std::string& bandId) { return bandPassesManualGate(bandId, host_.manualGateBands()); }});
   SyncScheduler::Parts schedulerParts;
   schedulerParts.runner = runner_.get();
   schedulerParts.steps = steps_.get();

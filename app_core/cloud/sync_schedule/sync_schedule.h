@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cloud/sync_schedule/sync_cycle.h"
+#include "cloud/sync_schedule/sync_scheduler.h"
 #include "core/clock.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
@@ -56,6 +57,8 @@ class SyncScheduleHost {
   virtual void clearUnlockPromptMark() = 0;
   // The manual mode's permission prompt starts watching the gate's requests.
   virtual void startManualSyncPrompt() = 0;
+  // The selected band and this device's live session, which the manual mode's band rule reads.
+  virtual ManualGateBands manualGateBands() = 0;
 };
 
 // Wi-Fi sync beside the cloud's cycles (the Wi-Fi sync implements it): started with the schedule

@@ -30,7 +30,10 @@ void ManualSyncGate::setParts(Parts parts) {
   parts_ = std::move(parts);
 }
 
-bool noBandPassesManualGate(const std::string&) { return false; }
+bool bandPassesManualGate(const std::string& bandId, const ManualGateBands& bands) {
+  if (bands.selectedBandId == bandId) return true;
+  return bands.liveSession && !bands.liveSession->ended && bands.liveSession->bandId == bandId;
+}
 
 core::Task<void> ManualSyncGate::request(SyncTrigger trigger, std::function<core::Task<void>(SyncRunReason)> run) {
   // Before the schedule is part of the program nothing asks; a request then is dropped.

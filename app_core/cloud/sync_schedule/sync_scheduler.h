@@ -51,8 +51,20 @@ bool isSuppressedByPeriodicInterval(settings::SyncInterval interval, const SyncT
 bool isSuppressedByDirection(settings::SyncDirection effective, const SyncTrigger& trigger);
 
 bool bypassesManualGate(const SyncTrigger& trigger, const std::function<bool(const std::string& bandId)>& bandPasses);
-// The band rule of a device on which no band is selected and no live session runs: none passes.
-bool noBandPassesManualGate(const std::string& bandId);
+
+// What the band rule of manual mode reads: the band the user selected in the bands section, and the
+// live session this device has with a band (its band and whether it ended).
+struct RunningLiveSession {
+  std::string bandId;
+  bool ended = false;
+};
+struct ManualGateBands {
+  std::optional<std::string> selectedBandId;
+  std::optional<RunningLiveSession> liveSession;
+};
+// A band-scope trigger passes manual mode without a prompt when its band is the selected band, or
+// the band of a live session that runs and has not ended.
+bool bandPassesManualGate(const std::string& bandId, const ManualGateBands& bands);
 
 // The pending requests in arrival order; the list is replaced on every change.
 class ManualSyncGate : public core::Notifier<std::vector<ManualSyncRequest>> {

@@ -56,7 +56,7 @@ class SyncScheduleScreensTest : public testing::SyncScreenTest {
     c.get<ManualSyncGate>().setParts({[this] { return runner_->ensureLoaded(); },
                                       [this]() -> const settings::SyncState& { return runner_->state(); },
                                       [] { return true; },
-                                      noBandPassesManualGate});
+                                      [](const std::string&) { return false; }});
     c.get<SyncScheduleLinks>().runner = runner_.get();
     openWindow({.width = 560, .height = 360, .column = Gtk::ORIENTATION_HORIZONTAL});
     window_->show_all();

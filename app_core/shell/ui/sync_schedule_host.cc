@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "bands/band_service.h"
 #include "cloud/sync_schedule/sync_watchdog.h"
 #include "cloud/ui/manual_sync_prompt.h"
 #include "cloud/ui/sync_direction_dialogs.h"
@@ -10,6 +11,7 @@
 #include "core/clock.h"
 #include "core/container.h"
 #include "library/edit_guards.h"
+#include "live/live_follow_state.h"
 #include "shell/monitors.h"
 #include "shell/notices.h"
 #include "widgets/ui/navigator.h"
@@ -43,5 +45,14 @@ void ProgramSyncScheduleHost::openUnlockPrompt() {
 void ProgramSyncScheduleHost::clearUnlockPromptMark() { container_.get<cloud::ui::UnlockPromptState>().handled = false; }
 
 void ProgramSyncScheduleHost::startManualSyncPrompt() { container_.get<cloud::ui::ManualSyncPrompt>().start(); }
+
+cloud::ManualGateBands ProgramSyncScheduleHost::manualGateBands() {
+  cloud::ManualGateBands bands;
+  bands.selectedBandId = container_.get<bands::BandSelection>().selectedBandId.state();
+  if (const auto& engagement = container_.get<live::LiveEngagement>().activeEngagement().state())
+    bands.liveSession = cloud::RunningLiveSession{engagement->bandId,
+                                                  engagement->row.state == live::BandLiveSessionPhase::ended};
+  return bands;
+}
 
 }  // namespace qzv::shell::ui

@@ -1,7 +1,8 @@
 // What the sync's schedule takes from the program around it (the schedule's `SyncScheduleHost`,
 // registered by the composition root): the state the screens watch, the account screens'
 // direction control, the stall monitor's gaps, the version gate, the unlock prompt over the root
-// screen and the manual mode's permission prompt.
+// screen, the manual mode's permission prompt, and what its band rule reads (the bands section's
+// selected band, the live room's running session).
 #pragma once
 
 #include "cloud/sync_schedule/sync_schedule.h"
@@ -18,6 +19,7 @@ class ProgramSyncScheduleHost final : public cloud::SyncScheduleHost {
   void openUnlockPrompt() override;
   void clearUnlockPromptMark() override;
   void startManualSyncPrompt() override;
+  cloud::ManualGateBands manualGateBands() override;
 
  private:
   core::Container& container_;
