@@ -8,7 +8,7 @@
 //                      [--actions N] [--gap-ms MS] [--seconds S]
 //
 // Both sign in through the backend client and put the songs into their own library, each with its
-// stored transposition and shared with the band (a band copy row), and one own set list "trial-setlist" of those songs (entries "trial-e<i>").
+// stored transposition and shared with the band (a band copy row), and the band's set list "trial-setlist" of those songs (entries "trial-e<i>").
 // The leader starts the band's session and waits for --followers participants besides itself.
 // Then, with --rounds, it opens each song in turn, --rounds times (the trial), printing
 // {"event":"opened","song","steps"} with the steps it shows; with --actions it runs that many
@@ -44,6 +44,7 @@
 #include "library/song_selection.h"
 #include "library/song_watchers.h"
 #include "library/transpose_offset_source.h"
+#include "live/live_channel.h"
 #include "live/live_follower.h"
 #include "live/live_leader.h"
 #include "live/live_operations.h"
@@ -104,7 +105,8 @@ core::Task<void> holdSongs(const Options& o) {
     for (const auto& [id, steps] : songs)
       db.execute("INSERT INTO band_songs (id, band_id, song_id, payload) VALUES (?, ?, ?, '{}')",
                  {database::SqlValue("bs-" + id), database::SqlValue(band), database::SqlValue(id)});
-    db.execute("INSERT INTO setlists (id, title) VALUES (?, 'Trial')", {database::SqlValue(std::string(kSetlist))});
+    db.execute("INSERT INTO setlists (id, title, band_id) VALUES (?, 'Trial', ?)",
+               {database::SqlValue(std::string(kSetlist)), database::SqlValue(band)});
     for (std::size_t i = 0; i < songs.size(); ++i)
       db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES (?, ?, ?, ?)",
                  {database::SqlValue(entryId(i)), database::SqlValue(std::string(kSetlist)),
@@ -183,8 +185,19 @@ core::Task<int> runLeader(const Options& o) {
     say("followers missing", {{"joined", others()}});
     co_return 1;
   }
+  // Each follower hears the channel once its presence, sent when it has subscribed, comes.
+  auto& roster = live::livePresenceRosterProvider(c).of(*leader.sessionId());
+  auto hearing = [&] {
+    int n = 0;
+    for (const auto& [user, entry] : roster.state()) n += user != me && entry.following;
+    return n;
+  };
+  if (!co_await waitFor([&] { return hearing() >= o.followers; }, 30s)) {
+    say("followers not hearing", {{"hearing", hearing()}});
+    co_return 1;
+  }
   say("leading", {{"session_id", *leader.sessionId()}, {"followers", others()}});
-  co_await core::sleepFor(2s);  // the followers' catch-up pulls
+  co_await core::sleepFor(1s);  // the followers' catch-up pulls
   auto& tabs = c.get<settings::MainTabHolder>();
   auto& selection = c.get<library::SongSelection>();
   auto& actions = c.get<library::SongActionsController>();
@@ -230,9 +243,12 @@ core::Task<int> runLeader(const Options& o) {
       }
       case 3: {  // a step of the set list
         if (c.get<core::SelectedSetlistId>().state() != kSetlist) c.get<core::SelectedSetlistId>().set(std::string(kSetlist));
-        const auto entry = entryId(nextEntry++ % o.songs.size());
+        const auto index = nextEntry++ % o.songs.size();
+        const auto entry = entryId(index);
         const auto started = wallMs();
+        // The next entry, and its song on screen (as the set list's player steps).
         c.get<core::ActiveSetlistEntryId>().set(entry);
+        co_await open(o.songs[index].first);
         say("action", {{"kind", "setlist_step"}, {"n", n}, {"at_ms", started}, {"expect", {{"entry", entry}}}});
         break;
       }
