@@ -296,6 +296,15 @@ TEST_F(LiveScreens, TheBadgeTurnsRedForASilentLeaderAndATapJoins) {
   EXPECT_TRUE(wt::waitFor([&] { return wt::WindowPixels::capture(*window).largestRegionOf({0, 0, 0}).pixels <= 8; }))
       << "the badge's window is drawn after the tap";
   shootLive("live-badge-following");
+  // The follower stopped hearing its leader: the badge says so, in red; hearing it again ends that.
+  services().get<LiveFollowSwitches>().unheardLeaderSession().set(std::string("s-b1"));
+  settleUntil([&] { return badge->labelText() == "Leader appears offline"; });
+  EXPECT_TRUE(badge->look().alert);
+  EXPECT_EQ(widgets::accessibleName(*badge), "Leader appears offline");
+  shootLive("live-badge-leader-unheard");
+  services().get<LiveFollowSwitches>().unheardLeaderSession().set(std::nullopt);
+  settleUntil([&] { return badge->labelText() == "LIVE · following"; });
+  EXPECT_FALSE(badge->look().alert);
 }
 
 TEST_F(LiveScreens, ThePanelListsTheSessionsAndShowsTheFocusBandsCard) {
