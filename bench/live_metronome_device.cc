@@ -30,7 +30,6 @@
 #include "bands/live_band_ids.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/backend/backend_client.h"
-#include "composition.h"
 #include "controls/control_actions.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -42,6 +41,7 @@
 #include "live/live_session_rows.h"
 #include "live/live_switches.h"
 #include "live/server_clock.h"
+#include "live_device_main.h"
 
 using namespace qzv;
 using namespace std::chrono_literals;
@@ -66,15 +66,7 @@ void say(const std::string& event, nlohmann::json data = nlohmann::json::object(
   std::fflush(stdout);
 }
 
-// Turns the main loop until `done` holds or `limit` passed; whether it held.
-core::Task<bool> waitFor(std::function<bool()> done, core::Clock::Duration limit) {
-  const auto until = core::clock().now() + limit;
-  while (!done()) {
-    if (core::clock().now() >= until) co_return false;
-    co_await core::sleepFor(20ms);
-  }
-  co_return true;
-}
+using live_device::waitFor;
 
 struct Options {
   std::string role, band;
@@ -86,18 +78,15 @@ struct Options {
 
 core::Task<int> runDevice(Options o, std::map<std::string, std::string> args) {
   auto& c = core::Container::global();
-  auto client = co_await cloud::backendBootstrap().ensure();
-  co_await client->auth().signInWithPassword(args["--email"], args["--password"]);
-  live::startLiveSessions(c);
-  auto& flags = c.get<live::LiveSessionFlags>();
-  if (!co_await waitFor([&] { return flags.deviceId.state().has_value(); }, 20s)) {
+  const auto device = co_await live_device::signInAndStartLive(args);
+  if (!device) {
     say("no device id");
     co_return 1;
   }
   auto& metronome = c.get<audio::MetronomeController>();
   auto& ids = c.get<bands::LiveBandIds>();
   auto& sessions = c.get<live::LiveSessions>();
-  say("signed in", {{"device_id", *flags.deviceId.state()}});
+  say("signed in", {{"device_id", *device}});
 
   if (o.role == "leader") {
     metronome.setPanelBpm(o.bpm);
@@ -168,32 +157,18 @@ int main(int argc, char** argv) {
   Options o;
   o.role = argv[1];
   if (o.role != "leader" && o.role != "follower") return usage();
-  std::map<std::string, std::string> args;
-  for (int i = 2; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
-  for (const char* required : {"--url", "--key", "--email", "--password", "--band", "--assets"})
-    if (!args.count(required)) return usage();
-  o.band = args["--band"];
+  auto args = live_device::readArgs(argc, argv, {"--url", "--key", "--email", "--password", "--band", "--assets"});
+  if (!args) return usage();
+  auto& a = *args;
+  o.band = a["--band"];
   try {
-    if (args.count("--seconds")) o.seconds = std::stod(args["--seconds"]);
-    if (args.count("--start-after")) o.startAfter = std::stod(args["--start-after"]);
-    if (args.count("--bpm")) o.bpm = std::stoi(args["--bpm"]);
-    if (args.count("--tempo-at")) o.tempoAt = std::stod(args["--tempo-at"]);
-    if (args.count("--tempo-to")) o.tempoTo = std::stoi(args["--tempo-to"]);
+    if (a.count("--seconds")) o.seconds = std::stod(a["--seconds"]);
+    if (a.count("--start-after")) o.startAfter = std::stod(a["--start-after"]);
+    if (a.count("--bpm")) o.bpm = std::stoi(a["--bpm"]);
+    if (a.count("--tempo-at")) o.tempoAt = std::stod(a["--tempo-at"]);
+    if (a.count("--tempo-to")) o.tempoTo = std::stoi(a["--tempo-to"]);
   } catch (const std::exception&) {
     return usage();
   }
-  auto& c = core::Container::global();
-  auto setup = std::make_shared<cloud::BackendSetup>();
-  setup->config = cloud::BackendConfig{args["--url"], args["--key"]};
-  c.override(setup);
-  app::registerSeams(c, args["--assets"]);
-  int status = 1;
-  try {
-    status = core::runUntilComplete(runDevice(o, args));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "live_metronome_device: %s\n", e.what());
-  }
-  std::fflush(stdout);
-  // The services end with the process; their orderly end is the program's shell's.
-  std::_Exit(status);
+  return live_device::run("live_metronome_device", a, [&] { return runDevice(o, a); });
 }

@@ -3,8 +3,9 @@
 # process of its own (bench/live_metronome_device: the program's services, its own home, D-Bus
 # session and device id) against the backend stand-in on loopback. Each device plays into its own
 # remap sink of one three-channel null sink of a private PulseAudio daemon; parec records the null
-# sink's monitor, aubioonset finds the clicks of each channel, and every follower click is compared
-# with the leader's nearest click: p50, p95 and max of the offsets, in ms.
+# sink's monitor, aubioonset finds the clicks of each channel (each one accented or plain by its
+# pitch), and each follower's click n is compared with the leader's click n: the same count over
+# the leader's run, the same downbeats (accented clicks), and p50, p95 and max of the offsets in ms.
 #
 #   bench/live_metronome_e2e.sh [--seconds S] [--bpm B] [--tempo-to B] [--delay MS] [--jitter MS]
 #                               [--build DIR] [--keep]
@@ -13,7 +14,8 @@
 # once, from --bpm (120) to --tempo-to (150) at half time. --delay and --jitter slow the stand-in's
 # live_session_now (half before and half after it reads its clock, each half up to the jitter more),
 # which the devices' clocks must see through. --keep keeps the work folder (build/live-metronome-e2e).
-# Prints one JSON line of figures; the exit status is 0 when every follower click is within 20 ms.
+# Prints one JSON line of figures; the exit status is 0 when each follower clicks as often as the
+# leader, on the same downbeats, every click within 20 ms of the leader's click of that number.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=30 bpm=120 tempo_to=150 delay=0 jitter=0 build=build keep=0
@@ -123,36 +125,53 @@ for ch in 0 1 2; do
 done
 uptime_load="$(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$work" "$seconds" "$bpm" "$tempo_to" "$delay" "$jitter" "$uptime_load" <<'PY'
-import bisect, json, sys
+import json, sys, wave, struct
 work, seconds, bpm, tempo_to, delay, jitter, load = sys.argv[1:]
-def onsets(ch):
-    return [float(l) * 1000 for l in open(f"{work}/ch{ch}.onsets") if l.strip()]
-lead = onsets(0)
-offsets, unmatched, clicks = [], 0, {}
-for ch in (1, 2):
-    mine = onsets(ch)
-    clicks[ch] = len(mine)
-    for t in mine:
-        i = bisect.bisect_left(lead, t)
-        near = [lead[j] for j in (i - 1, i) if 0 <= j < len(lead)]
-        if not near:
-            unmatched += 1
+def samples(ch):
+    with wave.open(f"{work}/ch{ch}.wav") as w:
+        rate = w.getframerate()
+        raw = w.readframes(w.getnframes())
+    return rate, struct.unpack(f"<{len(raw) // 2}h", raw)
+def clicks(ch):
+    # Each onset with whether it is the accented click (1600 Hz, against the plain one's 1000 Hz):
+    # the zero crossings of the 10 ms after it.
+    rate, x = samples(ch)
+    out = []
+    for line in open(f"{work}/ch{ch}.onsets"):
+        if not line.strip():
             continue
-        d = min((t - n for n in near), key=abs)
-        if abs(d) > 150:
-            unmatched += 1
-        offsets.append(d)
-ab = sorted(abs(d) for d in offsets)
-def pct(p):
-    return round(ab[min(len(ab) - 1, int(p * len(ab)))], 2) if ab else None
-signed = {ch: None for ch in (1, 2)}
-result = {
-    "seconds": float(seconds), "bpm": int(bpm), "tempo_to": int(tempo_to), "delay_ms": int(delay),
-    "jitter_ms": int(jitter), "leader_clicks": len(lead), "follower_clicks": clicks,
-    "offsets": len(offsets), "unmatched": unmatched,
-    "p50_ms": pct(0.50), "p95_ms": pct(0.95), "max_ms": round(ab[-1], 2) if ab else None,
-    "mean_signed_ms": round(sum(offsets) / len(offsets), 2) if offsets else None, "load": load,
-}
+        t = float(line) * 1000
+        a = int((t + 1) * rate / 1000)
+        window = x[a:a + rate // 100]
+        crossings = sum(1 for i in range(1, len(window)) if (window[i - 1] < 0) != (window[i] < 0))
+        out.append((t, crossings > 26))
+    return out
+lead = clicks(0)
+result = {"seconds": float(seconds), "bpm": int(bpm), "tempo_to": int(tempo_to), "delay_ms": int(delay),
+          "jitter_ms": int(jitter), "leader_clicks": len(lead),
+          "leader_downbeats": sum(1 for _, accent in lead if accent), "load": load, "followers": {}}
+failed = not lead
+offsets = []
+for ch in (1, 2):
+    # The follower's clicks over the leader's run (a stop heard a moment later may add one after it).
+    mine = [c for c in clicks(ch) if lead and lead[0][0] - 150 <= c[0] <= lead[-1][0] + 150]
+    f = {"clicks": len(mine), "count_differs": len(mine) != len(lead)}
+    # Click n against the leader's click n: the same beat number, the same downbeat.
+    pairs = list(zip(lead, mine))
+    d = [m[0] - l[0] for l, m in pairs]
+    f["downbeats"] = sum(1 for _, accent in mine if accent)
+    f["downbeat_mismatches"] = sum(1 for l, m in pairs if l[1] != m[1])
+    ab = sorted(abs(v) for v in d)
+    f["p50_ms"] = round(ab[len(ab) // 2], 2) if ab else None
+    f["p95_ms"] = round(ab[min(len(ab) - 1, int(0.95 * len(ab)))], 2) if ab else None
+    f["max_ms"] = round(ab[-1], 2) if ab else None
+    f["mean_signed_ms"] = round(sum(d) / len(d), 2) if d else None
+    offsets += ab
+    failed |= f["count_differs"] or f["downbeat_mismatches"] > 0 or not ab or ab[-1] > 20
+    result["followers"][str(ch)] = f
+offsets.sort()
+result["p95_ms"] = round(offsets[min(len(offsets) - 1, int(0.95 * len(offsets)))], 2) if offsets else None
+result["max_ms"] = round(offsets[-1], 2) if offsets else None
 print(json.dumps(result))
-sys.exit(0 if ab and ab[-1] <= 20 and unmatched == 0 else 3)
+sys.exit(3 if failed else 0)
 PY

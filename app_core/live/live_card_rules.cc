@@ -67,6 +67,7 @@ LiveCardModel liveCardModel(const LiveCardInputs& in) {
   m.stale = in.presenceUsable && !m.amLeader && row.isStale(in.nowMicros);
   m.leaderOffline = m.stale && in.leaderOfflineConfirmed;
   m.canTakeOver = !m.amLeader && m.leaderOffline && in.managesBand;
+  m.leaderUnheard = !m.amLeader && in.engagedHere && in.leaderUnheard;
   m.showJoinPrompt = !m.amLeader && !in.engagedHere && !in.declinedPrompts.count(row.id);
   m.amParticipant = in.userId && std::any_of(in.participants.begin(), in.participants.end(),
                                              [&](const LiveParticipant& p) { return p.userId == *in.userId; });
@@ -132,7 +133,8 @@ LiveBadgeLook liveBadgeLook(const LiveBadgeInputs& in) {
   else if (!in.following) look.label = LiveBadgeLabel::notFollowing;
   else look.label = LiveBadgeLabel::following;
   look.pulse = (!in.isLeader && !in.engagedHere && !in.engagedElsewhere) || !in.ready;
-  look.alert = (look.stale && in.confirmedStale) || !in.ready;
+  look.leaderUnheard = in.ready && look.label == LiveBadgeLabel::following && in.leaderUnheard;
+  look.alert = (look.stale && in.confirmedStale) || !in.ready || look.leaderUnheard;
   return look;
 }
 

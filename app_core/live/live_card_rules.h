@@ -46,6 +46,7 @@ struct LiveCardInputs {
   std::optional<std::string> userId;
   std::optional<std::string> deviceId;
   bool canLead = false;      // a role other than viewer
+  bool roleIsViewer = false;  // the role is known and is viewer
   bool managesBand = false;  // owner or admin
   bool engagedHere = false;
   bool following = false;
@@ -57,6 +58,8 @@ struct LiveCardInputs {
   std::set<std::string> declinedPrompts;
   bool joinJustRequested = false;
   bool leaderOfflineConfirmed = false;
+  // This follower has not heard the session's leader for a while.
+  bool leaderUnheard = false;
   // Without a row: this device takes part in another band's session.
   bool engagedInOtherBand = false;
   std::int64_t nowMicros = 0;
@@ -66,6 +69,7 @@ struct LiveCardModel {
   bool amLeader = false;
   bool stale = false;
   bool leaderOffline = false;
+  bool leaderUnheard = false;  // a follower that stopped hearing the leader (shown as offline)
   bool canTakeOver = false;
   bool showJoinPrompt = false;
   bool amParticipant = false;
@@ -116,12 +120,14 @@ struct LiveBadgeInputs {
   bool engagedElsewhere = false;
   bool rowStale = false;
   bool confirmedStale = false;
+  bool leaderUnheard = false;  // this follower stopped hearing the leader
 };
 struct LiveBadgeLook {
   LiveBadgeLabel label = LiveBadgeLabel::join;
   bool stale = false;  // a stale check is due
   bool pulse = false;
   bool alert = false;
+  bool leaderUnheard = false;  // following, the leader not heard: told instead of "following"
   bool operator==(const LiveBadgeLook&) const = default;
 };
 LiveBadgeLook liveBadgeLook(const LiveBadgeInputs& in);

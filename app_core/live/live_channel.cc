@@ -245,8 +245,24 @@ bool BandLiveChannel::onBroadcast(std::string_view event, const Json& payload) {
   if (const auto epoch = integerOf(epochValue); epoch && ownEpochs_.contains(*epoch)) return false;
   const auto followed = order_.epoch;
   const auto lastSeen = order_.lastSeq;
-  switch (checkLiveSeq(order_, epochValue, seqValue)) {
-    case BandLiveSeqVerdict::accept: return true;
+  switch (checkLiveSeq(order_, epochValue, seqValue, cloud::utcNowMicros() / 1000)) {
+    case BandLiveSeqVerdict::accept:
+      if (order_.epoch != followed || order_.lastSeq < lastSeen)
+        logLive("broadcast leader order recovered", {{"session_id", sessionId_},
+                                                     {"event", event},
+                                                     {"epoch", order_.epoch ? LogValue(*order_.epoch) : LogValue()},
+                                                     {"seq", order_.lastSeq},
+                                                     {"dropped_seq", lastSeen}});
+      return true;
+    case BandLiveSeqVerdict::farAhead:
+      ++droppedStaleTotal_;
+      logLive("broadcast drop far ahead", {{"session_id", sessionId_},
+                                           {"event", event},
+                                           {"seq", integerOf(seqValue).value_or(0)},
+                                           {"epoch", integerOf(epochValue).value_or(0)},
+                                           {"last_seen", lastSeen},
+                                           {"dropped_stale_total", droppedStaleTotal_}});
+      return false;
     case BandLiveSeqVerdict::acceptNewEpoch:
       if (followed)
         logLive("broadcast leader epoch changed", {{"session_id", sessionId_},
@@ -283,6 +299,11 @@ void BandLiveChannel::resetOrder() {
 
 void BandLiveChannel::receive(std::string_view event, const Json& message) {
   if (disposed_) return;
+  // Nothing the leader or a follower sends comes near this size: a larger message is dropped unread.
+  if (const auto size = message.dump().size(); size > kMaxLivePayloadBytes) {
+    logLive("broadcast drop oversized", {{"session_id", sessionId_}, {"event", event}, {"bytes", static_cast<std::int64_t>(size)}});
+    return;
+  }
   const Json& payload = payloadOf(message);
   if (isStampedEvent(event) && !onBroadcast(event, payload)) return;
   dispatch(event, payload);
@@ -312,8 +333,9 @@ void BandLiveChannel::dispatch(std::string_view event, const Json& payload) {
   } else if (event == events::transpose) {
     const auto p = LiveTranspose::parse(payload);
     if (!take(p)) return;
-    logReceived(event, std::to_string(p.value->steps), {{"steps", p.value->steps}});
-    if (callbacks_.onTranspose) callbacks_.onTranspose(p.value->steps);
+    logReceived(event, std::to_string(p.value->steps) + "|" + p.value->songId.value_or(""),
+                {{"steps", p.value->steps}, {"song_id", p.value->songId ? LogValue(*p.value->songId) : LogValue()}});
+    if (callbacks_.onTranspose) callbacks_.onTranspose(*p.value);
   } else if (event == events::phase) {
     const auto p = LivePhaseUpdate::parse(payload, now);
     if (!take(p)) return;

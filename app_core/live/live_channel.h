@@ -103,7 +103,7 @@ LivePresenceRosters& livePresenceRosterProvider(core::Container& container);
 // What the owner of a channel is told (each optional). The leader listens to presence only.
 struct LiveChannelCallbacks {
   std::function<void(const LiveUiState&)> onUiState;
-  std::function<void(int steps)> onTranspose;
+  std::function<void(const LiveTranspose&)> onTranspose;
   std::function<void(const LivePhaseUpdate&)> onPhase;
   std::function<void(double position)> onScroll;
   std::function<void(const LivePresence&)> onPresence;

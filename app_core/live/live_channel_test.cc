@@ -101,6 +101,21 @@ TEST_F(LiveChannelTest, OrdersStampedMessagesAndDropsItsOwn) {
   EXPECT_EQ(channel.order().lastSeq, 2);
   EXPECT_EQ(countOf(log(), "broadcast bad payload"), 1);
   EXPECT_NE(log().find("keys: [epoch, seq, theater]"), std::string::npos);
+
+  // Far ahead of the leader's order: dropped and counted, the order stays; a message over 8 KB is
+  // not read at all.
+  channel.receive(events::uiState, ui(500, 2 + 100000, "chords"));
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(channel.order().lastSeq, 2);
+  EXPECT_EQ(countOf(log(), "broadcast drop far ahead"), 1);
+  auto big = ui(500, 3, "chords");
+  big["payload"]["padding"] = std::string(9000, 'p');
+  channel.receive(events::uiState, big);
+  EXPECT_EQ(channel.order().lastSeq, 2);
+  EXPECT_EQ(countOf(log(), "broadcast drop oversized"), 1);
+  channel.receive(events::uiState, ui(500, 3, "chords"));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen.back().tab, "chords");
 }
 
 TEST_F(LiveChannelTest, EpochsAlwaysGrowAndStampsCount) {

@@ -47,11 +47,14 @@ class LiveFollowSwitches {
   void addDeclinedLivePrompt(const std::string& sessionId);
   // Any band's follow switch changed.
   sigc::signal<void()>& switched() { return switched_; }
+  // The session whose leader this follower has not heard for a while (none while it hears it).
+  core::Notifier<std::optional<std::string>>& unheardLeaderSession() { return unheard_; }
 
  private:
   std::map<std::string, std::unique_ptr<core::Notifier<bool>>> follow_;
   std::map<std::string, std::unique_ptr<core::Notifier<std::optional<std::int64_t>>>> joinRequested_;
   core::Notifier<std::set<std::string>> declined_{std::set<std::string>()};
+  core::Notifier<std::optional<std::string>> unheard_{std::nullopt};
   core::Connections watches_;
   sigc::signal<void()> switched_;
 };

@@ -16,6 +16,8 @@
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/seams.h"
+#include "library/current_song.h"
+#include "library/song_watchers.h"
 #include "library/library_list.h"
 #include "library/song_actions.h"
 #include "library/song_selection.h"
@@ -87,6 +89,10 @@ LiveFollowerController::~LiveFollowerController() {
 
 void LiveFollowerController::start() {
   auto again = [this](const auto&) { subscribe(); };
+  // The section the user chose, not the follower.
+  inputs_.push_back(container_.get<settings::MainTabHolder>().watch([this](const settings::MainTabState& t) {
+    if (!applyingTab_) userOpenedTab_ = t.tab;
+  }));
   inputs_.push_back(container_.get<bands::LiveBandIds>().followingBandId.watch(again));
   inputs_.push_back(container_.get<cloud::CurrentUserProvider>().watch(again));
   inputs_.push_back(container_.get<LiveSessionFlags>().deviceId.watch(again));
@@ -99,6 +105,7 @@ bool LiveFollowerController::isFollowing(const std::string& bandId) const {
 }
 
 void LiveFollowerController::teardown() {
+  markLeaderUnheard(false);
   tickTimer_.cancel();
   transposeTimer_.cancel();
   sessionId_.reset();
@@ -189,10 +196,11 @@ void LiveFollowerController::subscribeSession(const std::string& bandId, const s
   sessionId_ = sessionId;
   userId_ = userId;
   snapshot_.emplace();
+  leaderHeardAt_ = clock_.now();
   channel_ = container_.get<LiveChannels>().acquire(bandId, sessionId);
   channel_->subscribe({
       .onUiState = [this](const LiveUiState& s) { onUiState(s); },
-      .onTranspose = [this](int steps) { onTranspose(steps); },
+      .onTranspose = [this](const LiveTranspose& t) { onTranspose(t); },
       .onPhase = [this](const LivePhaseUpdate& u) { onPhase(u); },
       .onScroll = [this](double p) { onScroll(p); },
       .onPresence = [this](const LivePresence& p) { onPresence(p); },
@@ -214,6 +222,7 @@ void LiveFollowerController::subscribeSession(const std::string& bandId, const s
 
 void LiveFollowerController::onTick() {
   if (!channel_ || !sessionId_) return;
+  if (clock_.now() - leaderHeardAt_ >= kLeaderUnheard) markLeaderUnheard(true);
   lifetime_.spawn(sendPresence(), "live follower presence", kChannel);
   livePresenceRosterProvider(container_).prune(*sessionId_, cloud::utcNowMicros());
 }
@@ -298,7 +307,32 @@ void LiveFollowerController::applySetlistCursor(const std::string& bandId,
 
 // ---- the leader's events
 
+void LiveFollowerController::selectLeadersSong(const std::string& songId) {
+  auto& selection = container_.get<library::SongSelection>();
+  if (selection.selectedId() == songId) return;
+  // A song this device does not hold (not yet pulled, private, or no song at all) leaves the song
+  // on screen as it is.
+  if (!library::findListedSong(container_.get<library::SongWatchers>().libraryWithBandCopies().state(), songId)) {
+    logLive("follower song not on this device", {{"band_id", text(bandId_)}, {"session_id", text(sessionId_)}, {"song_id", songId}});
+    return;
+  }
+  selection.setSelectedSong(songId);
+}
+
+void LiveFollowerController::leaderHeard() {
+  leaderHeardAt_ = clock_.now();
+  markLeaderUnheard(false);
+}
+
+void LiveFollowerController::markLeaderUnheard(bool unheard) {
+  auto& shown = container_.get<LiveFollowSwitches>().unheardLeaderSession();
+  const auto value = unheard && sessionId_ ? sessionId_ : std::nullopt;
+  if (shown.state() == value || (!value && shown.state() && shown.state() != sessionId_)) return;
+  shown.set(value);
+}
+
 void LiveFollowerController::onUiState(const LiveUiState& s) {
+  leaderHeard();
   if (sessionId_) {
     touchSnapshot();
     snapshot_->uiState = s;
@@ -306,11 +340,15 @@ void LiveFollowerController::onUiState(const LiveUiState& s) {
   if (!followed()) return;
   const diagnostics::LogData ids = {{"band_id", *bandId_}, {"session_id", text(sessionId_)}};
   auto& tabs = container_.get<settings::MainTabHolder>();
-  if (const auto section = mainSectionFromName(s.tab); section && *section != tabs.state().tab) {
+  // The band page this user opened (the badge's, the live card's) stays until the user leaves it.
+  const bool ownBandsPage = tabs.state().tab == settings::TabType::bands && userOpenedTab_ == settings::TabType::bands;
+  if (const auto section = mainSectionFromName(s.tab); section && *section != tabs.state().tab && !ownBandsPage) {
     auto data = ids;
     data.emplace_back("active_tab", s.tab);
     logLive("follower apply active tab", data);
+    applyingTab_ = true;
     tabs.selectTab(*section);
+    applyingTab_ = false;
   }
   if (s.theater != container_.get<core::TheaterMode>().state()) {
     auto data = ids;
@@ -318,8 +356,7 @@ void LiveFollowerController::onUiState(const LiveUiState& s) {
     logLive("follower apply theater mode", data);
     controls::setTheaterMode(s.theater, false);
   }
-  auto& selection = container_.get<library::SongSelection>();
-  if (s.songId && s.tab == "songs" && selection.selectedId() != s.songId) selection.setSelectedSong(*s.songId);
+  if (s.songId && s.tab == "songs") selectLeadersSong(*s.songId);
   auto& transport = audio::playbackTransport();
   if (s.playTimeSeconds && *s.playTimeSeconds > 0 && *s.playTimeSeconds != transport.state().durationSeconds()) {
     auto settings = transport.state().settings;
@@ -354,14 +391,18 @@ void LiveFollowerController::onUiState(const LiveUiState& s) {
 }
 
 void LiveFollowerController::onSetlistStart(const LiveSetlistStart& s) {
+  leaderHeard();
   if (!followed()) return;
   auto& selected = container_.get<core::SelectedSetlistId>();
   if (selected.state() != s.setlistId) selected.set(s.setlistId);
-  auto& selection = container_.get<library::SongSelection>();
-  if (s.songId && selection.selectedId() != s.songId) selection.setSelectedSong(*s.songId);
+  if (s.songId) selectLeadersSong(*s.songId);
   container_.get<library::LibraryFilters>().setlistSelection().select(s.setlistId);
   auto& tabs = container_.get<settings::MainTabHolder>();
-  if (tabs.state().tab != settings::TabType::songs) tabs.selectTab(settings::TabType::songs);
+  if (tabs.state().tab != settings::TabType::songs) {
+    applyingTab_ = true;
+    tabs.selectTab(settings::TabType::songs);
+    applyingTab_ = false;
+  }
   logLive("follower apply setlist start",
           {{"band_id", *bandId_}, {"setlist_id", s.setlistId}, {"song_id", text(s.songId)}});
 }
@@ -390,6 +431,7 @@ void LiveFollowerController::onPresence(const LivePresence& p) {
 }
 
 void LiveFollowerController::onScroll(double position) {
+  leaderHeard();
   if (sessionId_) {
     touchSnapshot();
     snapshot_->position = position;
@@ -401,6 +443,7 @@ void LiveFollowerController::onScroll(double position) {
 }
 
 void LiveFollowerController::onPhase(const LivePhaseUpdate& u) {
+  leaderHeard();
   if (sessionId_) {
     touchSnapshot();
     snapshot_->phase = u.phase;
@@ -458,14 +501,22 @@ bool LiveFollowerController::applyLeadIn(const LivePhaseUpdate& u) {
   return true;
 }
 
-void LiveFollowerController::onTranspose(int steps) {
+void LiveFollowerController::onTranspose(const LiveTranspose& t) {
+  leaderHeard();
   if (sessionId_) {
     touchSnapshot();
-    snapshot_->steps = steps;
+    snapshot_->steps = t.steps;
   }
   if (!followed()) return;
   transposeTimer_.cancel();
-  applyTranspose(steps, kTransposeRetries, generation_);
+  if (t.songId) {
+    // The steps of the song they name, whichever song is on screen now (the leader's ui_state that
+    // opens it may come later).
+    lifetime_.spawn(container_.get<library::SongActionsController>().setTransposeForSong(*t.songId, pitchClassSteps(t.steps)),
+                    "live transpose", kChannel);
+    return;
+  }
+  applyTranspose(t.steps, kTransposeRetries, generation_);
 }
 
 void LiveFollowerController::applyTranspose(int steps, int budget, std::uint64_t generation) {

@@ -64,6 +64,8 @@ class LiveFollowerController {
   static constexpr std::chrono::seconds kPhaseDelay{1};
   static constexpr std::chrono::milliseconds kTransposeRetry{120};
   static constexpr int kTransposeRetries = 6;
+  // No stamped message of the leader taken for this long: the leader is not heard (shown).
+  static constexpr std::chrono::seconds kLeaderUnheard{15};
   static std::shared_ptr<LiveFollowerController> create(core::Container& container);
   LiveFollowerController(core::Container& container, core::Clock& clock = core::clock());
   ~LiveFollowerController();
@@ -82,7 +84,7 @@ class LiveFollowerController {
 
   // The leader's events and the row's changes (public for the tests that drive them).
   void onUiState(const LiveUiState& s);
-  void onTranspose(int steps);
+  void onTranspose(const LiveTranspose& t);
   void onPhase(const LivePhaseUpdate& u);
   void onScroll(double position);
   void onPresence(const LivePresence& p);
@@ -100,6 +102,11 @@ class LiveFollowerController {
   void catchUpPull(const std::string& bandId);
   bool followed() const { return bandId_ && isFollowing(*bandId_); }
   void touchSnapshot();
+  // A stamped message of the leader passed the order filter.
+  void leaderHeard();
+  // Selects the leader's song when this device holds it.
+  void selectLeadersSong(const std::string& songId);
+  void markLeaderUnheard(bool unheard);
   void applyPhaseToTransport(const LivePhaseUpdate& u);
   bool applyLeadIn(const LivePhaseUpdate& u);
   void applyTranspose(int steps, int budget, std::uint64_t generation);
@@ -112,6 +119,9 @@ class LiveFollowerController {
   std::shared_ptr<BandLiveChannel> channel_;
   core::Timer tickTimer_, phaseTimer_, transposeTimer_, cursorTimer_;
   std::optional<LiveFollowSnapshot> snapshot_;
+  core::Clock::TimePoint leaderHeardAt_{};
+  bool applyingTab_ = false;
+  std::optional<settings::TabType> userOpenedTab_;
   std::int64_t lastMetronomeSeq_ = -1;
   std::uint64_t generation_ = 0;  // bumped by each subscription and teardown
   core::Connections inputs_;

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "core/app_state.h"
+#include "database/library_database.h"
+#include "library/current_song.h"
 #include "library/library_list.h"
+#include "library/song_watchers.h"
 #include "library/song_selection.h"
+#include "live/live_follow_state.h"
 #include "live/live_follow_watchers.h"
 #include "live/participant_names.h"
 #include "live/testing/follower_fixture.h"
@@ -29,9 +33,25 @@ class Follower : public testing::FollowerFixture {
     s.tab = std::move(tab);
     return s;
   }
+  // Songs in this device's library, listed once the library's list has read them.
+  void holdSongs(const std::vector<std::string>& ids) {
+    core::runUntilComplete(c().get<database::LibraryDatabase>().run([ids](database::Connection& db) {
+      for (const auto& id : ids)
+        db.execute("INSERT INTO songs (id, title, chordpro_text) VALUES (?, ?, '{title: x}')",
+                   {database::SqlValue(id), database::SqlValue(id)});
+    }));
+    auto& list = c().get<library::SongWatchers>().libraryWithBandCopies();
+    for (int i = 0; i < 500 && !library::findListedSong(list.state(), ids.back()); ++i) {
+      fake->advance(std::chrono::milliseconds(10));
+      core::drainMainLoop();
+      g_usleep(2000);
+    }
+    ASSERT_TRUE(library::findListedSong(list.state(), ids.back()));
+  }
 };
 
 TEST_F(Follower, AppliesTheLeadersScreenOnlyWhileFollowing) {
+  holdSongs({"song-1"});
   ASSERT_TRUE(follower->following());
   EXPECT_EQ(follower->sessionId(), "s1");
   auto& selection = c().get<library::SongSelection>();
@@ -265,6 +285,74 @@ TEST(LiveEngagementRules, ParticipationEngagementAndPresence) {
   EXPECT_EQ(livePresenceHealthOf(false, false, {{"x", now - 45'000'000}}, now), (LivePresenceHealth{true, true}));
   EXPECT_EQ(livePresenceHealthOf(false, false, {{"x", now - 45'000'001}}, now), (LivePresenceHealth{true, false}));
   EXPECT_EQ(livePresenceHealthOf(false, true, {}, now), (LivePresenceHealth{false, false}));
+}
+
+}  // namespace
+}  // namespace qzv::live
+
+namespace qzv::live {
+namespace {
+
+// A song id that this device does not hold (nobody's, or not pulled yet) leaves the song on screen.
+TEST_F(Follower, ASongThisDeviceDoesNotHoldLeavesTheShownSong) {
+  holdSongs({"song-1"});
+  auto& selection = c().get<library::SongSelection>();
+  auto shown = ui("songs");
+  shown.songId = "song-1";
+  follower->onUiState(shown);
+  ASSERT_EQ(selection.selectedId(), "song-1");
+  auto unknown = ui("songs");
+  unknown.songId = "nobody-holds-this";
+  follower->onUiState(unknown);
+  EXPECT_EQ(selection.selectedId(), "song-1");
+  EXPECT_TRUE(c().get<library::CurrentSong>().state().has_value());
+  follower->onSetlistStart({"sl-1", "nobody-holds-this"});
+  EXPECT_EQ(selection.selectedId(), "song-1");
+}
+
+// The band page the user opened (the badge does) stays while the leader's heartbeats name the songs
+// section; a section the leader changes to, once the user has left the page, is followed again.
+TEST_F(Follower, TheBandPageTheUserOpenedStaysUntilTheUserLeavesIt) {
+  auto& tabs = c().get<settings::MainTabHolder>();
+  follower->onUiState(ui("songs"));
+  ASSERT_EQ(tab(), settings::TabType::songs);
+  tabs.selectTab(settings::TabType::bands);  // the user's own choice
+  for (int beat = 0; beat < 3; ++beat) {
+    fake->advance(5s);
+    follower->onUiState(ui("songs"));
+    EXPECT_EQ(tab(), settings::TabType::bands) << beat;
+  }
+  tabs.selectTab(settings::TabType::chords);
+  follower->onUiState(ui("songs"));
+  EXPECT_EQ(tab(), settings::TabType::songs);
+  // The leader itself on the band page, then back: the follower goes along both times.
+  follower->onUiState(ui("bands"));
+  EXPECT_EQ(tab(), settings::TabType::bands);
+  follower->onUiState(ui("songs"));
+  EXPECT_EQ(tab(), settings::TabType::songs);
+}
+
+// No stamped message of the leader for 15 s: the follower says it does not hear the leader; the
+// next one takes that back.
+TEST_F(Follower, ALeaderNotHeardForFifteenSecondsIsShown) {
+  auto& unheard = c().get<LiveFollowSwitches>().unheardLeaderSession();
+  follower->onUiState(ui("songs"));
+  fake->advance(10s);
+  settle();
+  EXPECT_EQ(unheard.state(), std::nullopt);
+  fake->advance(5s);
+  settle();
+  EXPECT_EQ(unheard.state(), "s1");
+  follower->onUiState(ui("songs"));
+  EXPECT_EQ(unheard.state(), std::nullopt);
+  fake->advance(20s);
+  settle();
+  EXPECT_EQ(unheard.state(), "s1");
+  // Following ends: nothing is told any more.
+  c().get<bands::LiveBandIds>().followingBandId.set(std::nullopt);
+  c().get<LiveEngagement>().setBands({});
+  settle();
+  EXPECT_EQ(unheard.state(), std::nullopt);
 }
 
 }  // namespace

@@ -229,6 +229,9 @@ void LiveLeaderController::listen() {
   auto& transport = audio::playbackTransport();
   lastTransport_ = transport.state();
   lastSteps_ = library::effectiveTransposeNow(container_).steps;
+  lastTransposeSong_ = container_.get<library::CurrentSong>().state()
+                           ? std::optional<std::string>(container_.get<library::CurrentSong>().state()->id)
+                           : std::nullopt;
   auto republish = [this] {
     lifetime_.spawn(publishUiStateAfterPrivacy(), "live leader ui_state", std::string(kLiveLogChannel));
   };
@@ -247,6 +250,9 @@ void LiveLeaderController::listen() {
     if (before && lastSongRow_ && before->first == lastSongRow_->first && before->second != lastSongRow_->second &&
         container_.get<settings::MainTabHolder>().state().tab == settings::TabType::songs)
       lifetime_.spawn(publishUiState(), "live leader ui_state", std::string(kLiveLogChannel));
+    // Another song on screen: its transposition goes out even when its steps equal the last song's
+    // (a follower may hold other steps for it).
+    if (song) transposeChanged(library::effectiveTransposeNow(container_).steps);
   }));
   reactions_.push_back(container_.get<core::TheaterMode>().watch([this](bool) {
     lifetime_.spawn(publishUiState(), "live leader ui_state", std::string(kLiveLogChannel));
@@ -263,15 +269,8 @@ void LiveLeaderController::listen() {
                            "leader follow setlist selection failed", row->bandId()),
                     "live leader set list", std::string(kLiveLogChannel));
   }));
-  reactions_.push_back(library::effectiveTranspose(container_).watch([this](const library::EffectiveTranspose& t) {
-    if (lastSteps_ == t.steps) return;
-    lastSteps_ = t.steps;
-    lifetime_.spawn(
-        [](LiveLeaderController* self, int steps) -> core::Task<void> {
-          if (!co_await self->songPrivateNow() && self->leading()) co_await self->publishTranspose(steps);
-        }(this, sharedSteps(t.steps)),
-        "live leader transpose", std::string(kLiveLogChannel));
-  }));
+  reactions_.push_back(library::effectiveTranspose(container_).watch(
+      [this](const library::EffectiveTranspose& t) { transposeChanged(t.steps); }));
   // A tempo or meter change of the shared metronome reaches the followers at once, not with the
   // next heartbeat: after the metronome has picked the bar line of its restart.
   auto& metronome = container_.get<audio::MetronomeController>();
@@ -407,10 +406,28 @@ core::Task<void> LiveLeaderController::publishScroll(double position) {
                          channel->stamp(LiveScroll{std::clamp(position, 0.0, 1.0), cloud::utcNowMicros()}.toJson()));
 }
 
-core::Task<void> LiveLeaderController::publishTranspose(int steps) {
+void LiveLeaderController::transposeChanged(int steps) {
+  const auto& shown = container_.get<library::CurrentSong>().state();
+  const auto song = shown ? std::optional<std::string>(shown->id) : std::nullopt;
+  if (lastSteps_ == steps && lastTransposeSong_ == song) return;
+  lastSteps_ = steps;
+  lastTransposeSong_ = song;
+  lifetime_.spawn(
+      [](LiveLeaderController* self, int steps, std::optional<std::string> song) -> core::Task<void> {
+        if (co_await self->songPrivateNow() || !self->leading()) co_return;
+        // Sent for the song it was reached for only: another one on screen by now sends its own.
+        const auto& now = self->container_.get<library::CurrentSong>().state();
+        if (song && (!now || now->id != *song)) co_return;
+        co_await self->publishTranspose(steps, song);
+      }(this, sharedSteps(steps), song),
+      "live leader transpose", std::string(kLiveLogChannel));
+}
+
+core::Task<void> LiveLeaderController::publishTranspose(int steps, std::optional<std::string> songId) {
   if (!channel_) co_return;
   auto channel = channel_;
-  co_await channel->send(std::string(events::transpose), channel->stamp(LiveTranspose{sharedSteps(steps)}.toJson()));
+  co_await channel->send(std::string(events::transpose),
+                         channel->stamp(LiveTranspose{sharedSteps(steps), std::move(songId)}.toJson()));
 }
 
 core::Task<void> LiveLeaderController::publishSetlistStart(std::string setlistId, std::optional<std::string> songId) {

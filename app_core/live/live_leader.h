@@ -91,7 +91,10 @@ class LiveLeaderController {
   core::Task<void> publishPresence();
   core::Task<void> publishPhase(audio::PlaybackTransportState state, bool phaseChanged);
   core::Task<void> publishScroll(double position);
-  core::Task<void> publishTranspose(int steps);
+  // The steps of the song on screen, naming it.
+  core::Task<void> publishTranspose(int steps, std::optional<std::string> songId);
+  // Sends the transposition of the song on screen when its steps or the song changed.
+  void transposeChanged(int steps);
   core::Task<void> publishSetlistStart(std::string setlistId, std::optional<std::string> songId);
   core::Task<void> checkSongPrivacy();
   // Whether the song on screen is private, checked first when the last verdict was for another.
@@ -151,6 +154,7 @@ class LiveLeaderController {
   std::tuple<int, int, int, bool> sharedMetronomeValues_{};  // bpm, beats per bar, beat unit, accent
   std::optional<audio::PlaybackTransportState> lastTransport_;
   std::optional<int> lastSteps_;
+  std::optional<std::string> lastTransposeSong_;
   std::optional<std::pair<std::string, database::DateTime>> lastSongRow_;  // id and update time
   core::Connections inputs_;   // leading band, user, rows, device id
   core::Connections reactions_;  // while leading

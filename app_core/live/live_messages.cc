@@ -27,7 +27,7 @@ class FieldReader {
       bad = true;
       return {};
     }
-    return v->get<std::string>();
+    return bounded(v->get_ref<const std::string&>());
   }
   // Text or null, or absent.
   std::optional<std::string> optionalText(const char* key) {
@@ -37,7 +37,7 @@ class FieldReader {
       unusable = true;
       return std::nullopt;
     }
-    return v->get<std::string>();
+    return bounded(v->get_ref<const std::string&>());
   }
   // A number truncated toward zero.
   std::optional<std::int64_t> optionalNumber(const char* key) {
@@ -85,7 +85,7 @@ class FieldReader {
   // A time text; `fallback` when missing or unreadable.
   std::int64_t timeOr(const char* key, std::int64_t fallback) {
     const auto* v = find(key);
-    if (!v || !v->is_string()) return fallback;
+    if (!v || !v->is_string() || v->get_ref<const std::string&>().size() > kMaxLiveTextBytes) return fallback;
     return cloud::parseIsoMicros(v->get<std::string>()).value_or(fallback);
   }
 
@@ -97,6 +97,12 @@ class FieldReader {
   }
 
  private:
+  // A text over the size any field has makes the message unusable.
+  std::string bounded(const std::string& text) {
+    if (text.size() <= kMaxLiveTextBytes) return text;
+    unusable = true;
+    return {};
+  }
   static const Json& empty() {
     static const Json e = Json::object();
     return e;
@@ -189,12 +195,17 @@ Parsed<LiveUiState> LiveUiState::parse(const Json& payload) {
 
 // ---- transpose
 
-Json LiveTranspose::toJson() const { return {{"steps", steps}}; }
+Json LiveTranspose::toJson() const {
+  Json j = {{"steps", steps}};
+  if (songId) j["song_id"] = *songId;
+  return j;
+}
 
 Parsed<LiveTranspose> LiveTranspose::parse(const Json& payload) {
   FieldReader r(payload);
   const auto steps = r.requiredNumber("steps");
-  return r.result(LiveTranspose{static_cast<int>(std::clamp<std::int64_t>(steps, -1000, 1000))});
+  auto songId = r.optionalText("song_id");
+  return r.result(LiveTranspose{static_cast<int>(std::clamp<std::int64_t>(steps, -1000, 1000)), std::move(songId)});
 }
 
 // ---- phase
@@ -324,19 +335,56 @@ std::optional<std::int64_t> integerOf(const Json& value) {
   return std::nullopt;
 }
 
-BandLiveSeqVerdict checkLiveSeq(LiveSeqTracker& tracker, const Json& epochValue, const Json& seqValue) {
+BandLiveSeqVerdict checkLiveSeq(LiveSeqTracker& tracker, const Json& epochValue, const Json& seqValue,
+                                std::int64_t nowMs) {
   const auto seq = integerOf(seqValue);
   if (!seq) return BandLiveSeqVerdict::accept;
-  if (const auto epoch = integerOf(epochValue)) {
-    if (!tracker.epoch || *tracker.epoch < *epoch) {
+  const auto epoch = integerOf(epochValue);
+  const auto take = [&](LiveSeqTracker::Left left, BandLiveSeqVerdict verdict) {
+    if (epoch) tracker.epoch = *epoch;
+    tracker.lastSeq = *seq;
+    tracker.acceptedAtMs = nowMs;
+    tracker.left = std::move(left);
+    tracker.left->heard = 0;
+    return verdict;
+  };
+  // A message that continues the order the last jump left while nothing came after the jump: after
+  // enough of them it is the leader's order again (what jumped was not the leader's).
+  const auto continuesLeft = [&] {
+    auto& left = tracker.left;
+    if (!left || left->epoch != (epoch ? epoch : tracker.epoch) || *seq <= left->lastSeq) return false;
+    if (*seq - left->lastSeq > kSeqSlack + std::max<std::int64_t>(0, nowMs - tracker.acceptedAtMs) / 1000 * kSeqPerSecond)
+      return false;
+    left->lastSeq = *seq;
+    if (++left->heard < kSeqRecoverAfter) return false;
+    if (epoch) tracker.epoch = *epoch;
+    tracker.lastSeq = *seq;
+    tracker.acceptedAtMs = nowMs;
+    tracker.left.reset();
+    return true;
+  };
+  if (epoch) {
+    if (*epoch > nowMs + kEpochLeadMs) return BandLiveSeqVerdict::farAhead;
+    if (!tracker.epoch) {
       tracker.epoch = *epoch;
       tracker.lastSeq = *seq;
+      tracker.acceptedAtMs = nowMs;
+      tracker.left.reset();
       return BandLiveSeqVerdict::acceptNewEpoch;
     }
-    if (*epoch < *tracker.epoch) return BandLiveSeqVerdict::staleEpoch;
+    if (*tracker.epoch < *epoch)
+      return take({tracker.epoch, tracker.lastSeq, 0}, BandLiveSeqVerdict::acceptNewEpoch);
+    if (*epoch < *tracker.epoch)
+      return continuesLeft() ? BandLiveSeqVerdict::accept : BandLiveSeqVerdict::staleEpoch;
   }
-  if (tracker.lastSeq >= *seq) return BandLiveSeqVerdict::staleSeq;
+  if (tracker.lastSeq >= *seq) return continuesLeft() ? BandLiveSeqVerdict::accept : BandLiveSeqVerdict::staleSeq;
+  const auto allowed = kSeqSlack + std::max<std::int64_t>(0, nowMs - tracker.acceptedAtMs) / 1000 * kSeqPerSecond;
+  if (*seq - tracker.lastSeq > allowed) return BandLiveSeqVerdict::farAhead;
+  if (*seq - tracker.lastSeq > 1) return take({tracker.epoch, tracker.lastSeq, 0}, BandLiveSeqVerdict::accept);
+  // The order went on from where it jumped to: that was the leader's.
   tracker.lastSeq = *seq;
+  tracker.acceptedAtMs = nowMs;
+  tracker.left.reset();
   return BandLiveSeqVerdict::accept;
 }
 

@@ -20,7 +20,8 @@
 #define QZV_LIVE_PHASE(X) X(idle, "idle") X(running, "running") X(paused, "paused") X(ended, "ended")
 #define QZV_LIVE_METRONOME_ACTION(X) X(start, "start") X(stop, "stop") X(resync, "resync")
 #define QZV_LIVE_SEQ_VERDICT(X) \
-  X(accept, "accept") X(acceptNewEpoch, "acceptNewEpoch") X(staleEpoch, "staleEpoch") X(staleSeq, "staleSeq")
+  X(accept, "accept") X(acceptNewEpoch, "acceptNewEpoch") X(staleEpoch, "staleEpoch") X(staleSeq, "staleSeq") \
+      X(farAhead, "farAhead")
 
 namespace qzv::live {
 enum class BandLiveSessionPhase { QZV_LIVE_PHASE(QZV_ENUM_MEMBER) };
@@ -92,8 +93,11 @@ struct LiveUiState {
   static Parsed<LiveUiState> parse(const Json& payload);
 };
 
+// "song_id" names the song the steps belong to (sent by this program; a peer that leaves it out
+// transposes the song on screen).
 struct LiveTranspose {
   int steps = 0;
+  std::optional<std::string> songId;
   bool operator==(const LiveTranspose&) const = default;
   Json toJson() const;
   static Parsed<LiveTranspose> parse(const Json& payload);
@@ -164,20 +168,47 @@ struct LivePing {
   static Parsed<LivePing> parse(const Json& payload);
 };
 
+// The longest text a payload field may carry (ids, tab and phase names, times): a longer one
+// makes the message unusable. A received message larger than `kMaxLivePayloadBytes` is dropped
+// unread.
+inline constexpr std::size_t kMaxLiveTextBytes = 256;
+inline constexpr std::size_t kMaxLivePayloadBytes = 8192;
+
 // Beats per bar and beat unit that a session accepts: 1..32, and a power of two up to 32.
 bool validBeatsPerBar(std::int64_t beats);
 bool validBeatUnit(std::int64_t unit);
 
-// The receive side's order state: the last seq seen and the epoch followed.
+// The receive side's order state: the last seq seen and the epoch followed, when (the receiver's
+// wall clock, ms) the last one was taken, and the order it left by its last jump (a new epoch or a
+// seq more than one ahead), which the leader's later messages bring back.
 struct LiveSeqTracker {
   std::int64_t lastSeq = 0;
   std::optional<std::int64_t> epoch;
+  std::int64_t acceptedAtMs = 0;
+  struct Left {
+    std::optional<std::int64_t> epoch;
+    std::int64_t lastSeq = 0;
+    int heard = 0;  // messages that continued it since
+    bool operator==(const Left&) const = default;
+  };
+  std::optional<Left> left;
   bool operator==(const LiveSeqTracker&) const = default;
 };
 
+// How far the order filter lets a leader run ahead: an epoch at most a day after the receiver's
+// clock; within an epoch a seq at most `kSeqSlack` plus `kSeqPerSecond` for each second since the
+// last message taken ahead of it (a leader stamps a few messages a second at most, a heartbeat each
+// 5 s). The order a jump left comes back after `kSeqRecoverAfter` of its messages continue it.
+inline constexpr std::int64_t kEpochLeadMs = 24LL * 3600 * 1000;
+inline constexpr std::int64_t kSeqSlack = 500;
+inline constexpr std::int64_t kSeqPerSecond = 50;
+inline constexpr int kSeqRecoverAfter = 2;
+
 // The verdict on a stamped message's "epoch" and "seq" (JSON values as received; an absent value
-// is null), updating the tracker.
-BandLiveSeqVerdict checkLiveSeq(LiveSeqTracker& tracker, const Json& epoch, const Json& seq);
+// is null) at the receiver's wall-clock time `nowMs`, updating the tracker: `farAhead` for an
+// epoch or seq beyond the bounds above (the tracker unchanged), `accept` for the message that
+// brings back the order a jump left.
+BandLiveSeqVerdict checkLiveSeq(LiveSeqTracker& tracker, const Json& epoch, const Json& seq, std::int64_t nowMs);
 
 // A JSON value that is an integer (a number with no fraction), as an integer.
 std::optional<std::int64_t> integerOf(const Json& value);

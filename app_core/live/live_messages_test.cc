@@ -53,6 +53,13 @@ TEST(LiveMessages, EachEventTellsBadPayloadsFromUnusableOnes) {
       {"transpose", R"({"steps":-3})", Outcome::ok},
       {"transpose", R"({})", Outcome::bad},
       {"transpose", R"({"steps":"3"})", Outcome::unusable},
+      {"transpose", R"({"steps":2,"song_id":"x"})", Outcome::ok},
+      {"transpose", R"({"steps":2,"song_id":5})", Outcome::unusable},
+      // A text beyond any field's size (an id of 100 KB): unusable.
+      {"setlist_start", R"({"setlist_id":")" + std::string(100 * 1024, 'l') + R"("})", Outcome::unusable},
+      {"presence", R"({"user_id":")" + std::string(257, 'u') + R"("})", Outcome::unusable},
+      {"presence", R"({"user_id":")" + std::string(256, 'u') + R"("})", Outcome::ok},
+      {"ui_state", R"({"tab":"songs","setlist_filter_id":")" + std::string(300, 's') + R"("})", Outcome::unusable},
       {"phase", R"({"phase":"running","elapsed":0.5})", Outcome::ok},
       {"phase", R"({"elapsed":0.5})", Outcome::bad},
       {"phase", R"({"phase":1,"elapsed":0.5})", Outcome::bad},
@@ -157,22 +164,65 @@ TEST(LiveMessages, TranspositionKeepsItsPitchClass) {
 }
 
 TEST(LiveMessages, TheOrderRuleOfStampedMessages) {
+  const std::int64_t kNow = 1'000'000;
   LiveSeqTracker t;
-  EXPECT_EQ(checkLiveSeq(t, 100, 5), BandLiveSeqVerdict::acceptNewEpoch);  // whatever its seq
-  EXPECT_EQ(checkLiveSeq(t, 100, 5), BandLiveSeqVerdict::staleSeq);
-  EXPECT_EQ(checkLiveSeq(t, 100, 4), BandLiveSeqVerdict::staleSeq);
-  EXPECT_EQ(checkLiveSeq(t, 100, 6), BandLiveSeqVerdict::accept);
-  for (int seq = 7; seq <= 900; ++seq) checkLiveSeq(t, 100, seq);
-  EXPECT_EQ(checkLiveSeq(t, 101, 1), BandLiveSeqVerdict::acceptNewEpoch);
-  EXPECT_EQ(checkLiveSeq(t, 100, 901), BandLiveSeqVerdict::staleEpoch);
-  EXPECT_EQ(t, (LiveSeqTracker{1, 101}));
+  EXPECT_EQ(checkLiveSeq(t, 100, 5, kNow), BandLiveSeqVerdict::acceptNewEpoch);  // whatever its seq
+  EXPECT_EQ(checkLiveSeq(t, 100, 5, kNow), BandLiveSeqVerdict::staleSeq);
+  EXPECT_EQ(checkLiveSeq(t, 100, 4, kNow), BandLiveSeqVerdict::staleSeq);
+  EXPECT_EQ(checkLiveSeq(t, 100, 6, kNow), BandLiveSeqVerdict::accept);
+  for (int seq = 7; seq <= 900; ++seq) checkLiveSeq(t, 100, seq, kNow);
+  EXPECT_EQ(checkLiveSeq(t, 101, 1, kNow), BandLiveSeqVerdict::acceptNewEpoch);
+  EXPECT_EQ(checkLiveSeq(t, 100, 901, kNow), BandLiveSeqVerdict::staleEpoch);
+  EXPECT_EQ(t.lastSeq, 1);
+  EXPECT_EQ(t.epoch, 101);
   // No integer seq: accepted, the tracker alone.
-  EXPECT_EQ(checkLiveSeq(t, 101, Json()), BandLiveSeqVerdict::accept);
-  EXPECT_EQ(checkLiveSeq(t, 101, 1.5), BandLiveSeqVerdict::accept);
-  EXPECT_EQ(t, (LiveSeqTracker{1, 101}));
+  EXPECT_EQ(checkLiveSeq(t, 101, Json(), kNow), BandLiveSeqVerdict::accept);
+  EXPECT_EQ(checkLiveSeq(t, 101, 1.5, kNow), BandLiveSeqVerdict::accept);
+  EXPECT_EQ(t.lastSeq, 1);
+  EXPECT_EQ(t.epoch, 101);
   // Seq without an integer epoch: judged by seq alone.
-  EXPECT_EQ(checkLiveSeq(t, Json("x"), 1), BandLiveSeqVerdict::staleSeq);
-  EXPECT_EQ(checkLiveSeq(t, Json(), 2), BandLiveSeqVerdict::accept);
+  EXPECT_EQ(checkLiveSeq(t, Json("x"), 1, kNow), BandLiveSeqVerdict::staleSeq);
+  EXPECT_EQ(checkLiveSeq(t, Json(), 2, kNow), BandLiveSeqVerdict::accept);
+}
+
+
+// A message far ahead of the leader's order (a sibling device's, a forged one) neither stops the
+// following nor is taken; one that slipped in gives way to the leader's next messages.
+TEST(LiveMessages, TheOrderFilterIsBoundedAndRecovers) {
+  const std::int64_t now = 1'767'225'600'000;  // 2026-01-01
+  const std::int64_t epoch = now - 60'000;
+  LiveSeqTracker t;
+  ASSERT_EQ(checkLiveSeq(t, epoch, 10, now), BandLiveSeqVerdict::acceptNewEpoch);
+  EXPECT_EQ(checkLiveSeq(t, epoch, 10 + 100'000, now), BandLiveSeqVerdict::farAhead);
+  const std::int64_t top = 9'007'199'254'740'991;  // 2^53 - 1
+  EXPECT_EQ(checkLiveSeq(t, top, top, now), BandLiveSeqVerdict::farAhead);
+  EXPECT_EQ(checkLiveSeq(t, epoch, 11, now + 5000), BandLiveSeqVerdict::accept);
+  EXPECT_EQ(t.lastSeq, 11);
+  EXPECT_EQ(t.epoch, epoch);
+  // Ahead by what time allows: 500, and 50 more each second.
+  EXPECT_EQ(checkLiveSeq(t, epoch, 11 + 501, now + 5000), BandLiveSeqVerdict::farAhead);
+  EXPECT_EQ(checkLiveSeq(t, epoch, 11 + 1000, now + 15000), BandLiveSeqVerdict::accept);
+
+  // A jump that was taken (a newer epoch, or a seq ahead) and then nothing after it: the leader's
+  // next two messages bring its order back.
+  for (const auto& [jumpEpoch, jumpSeq] : {std::pair{epoch + 1, std::int64_t{1'000'000}}, std::pair{epoch, std::int64_t{1400}}}) {
+    LiveSeqTracker u;
+    ASSERT_EQ(checkLiveSeq(u, epoch, 1000, now), BandLiveSeqVerdict::acceptNewEpoch);
+    ASSERT_NE(checkLiveSeq(u, jumpEpoch, jumpSeq, now), BandLiveSeqVerdict::farAhead);
+    EXPECT_NE(checkLiveSeq(u, epoch, 1001, now + 5000), BandLiveSeqVerdict::accept);
+    EXPECT_EQ(checkLiveSeq(u, epoch, 1002, now + 10000), BandLiveSeqVerdict::accept) << jumpEpoch;
+    EXPECT_EQ(checkLiveSeq(u, epoch, 1003, now + 15000), BandLiveSeqVerdict::accept);
+    EXPECT_EQ(u.epoch, epoch);
+    EXPECT_EQ(u.lastSeq, 1003);
+  }
+  // A jump the order went on from (a leader heard again after a gap, a new epoch of a new leading
+  // period) stays: the old order's late messages are stale.
+  LiveSeqTracker v;
+  ASSERT_EQ(checkLiveSeq(v, epoch, 5, now), BandLiveSeqVerdict::acceptNewEpoch);
+  ASSERT_EQ(checkLiveSeq(v, epoch + 1, 1, now), BandLiveSeqVerdict::acceptNewEpoch);
+  ASSERT_EQ(checkLiveSeq(v, epoch + 1, 2, now), BandLiveSeqVerdict::accept);
+  for (int seq = 6; seq < 10; ++seq) EXPECT_EQ(checkLiveSeq(v, epoch, seq, now), BandLiveSeqVerdict::staleEpoch);
+  EXPECT_EQ(v.epoch, epoch + 1);
 }
 
 TEST(LiveMessages, TheSessionRowAndWhoLeadsIt) {

@@ -165,6 +165,18 @@ void LiveSessionNotifier::onRowChange(const std::string& eventType, const Json& 
   if (held && newRecord.is_object() && newRecord.value("id", Json()) == Json(held->id) &&
       newRecord.value("state", Json()) == Json("ended"))
     return applyRow(std::nullopt);
+  // The change's own row, when it is a whole one of this band, at once (a set-list step reaches the
+  // followers without waiting for the next load, at most one each 2 s), unless it is older than
+  // the row held; the load confirms it.
+  if (newRecord.is_object() && newRecord.value("band_id", Json()) == Json(bandId_) &&
+      newRecord.value("state", Json()) != Json("ended")) {
+    try {
+      auto row = BandLiveSessionRow::fromJson(newRecord);
+      if (!held || held->id != row.id || held->updatedAtMicros <= row.updatedAtMicros) applyRow(std::move(row));
+    } catch (const LiveSessionRowException&) {
+      // Not a whole row: the load brings it.
+    }
+  }
   lifetime_.spawn(refreshRow(false), "live session refresh", std::string(kLiveLogChannel));
 }
 

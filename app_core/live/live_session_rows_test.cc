@@ -54,6 +54,22 @@ TEST(LiveSessionLists, TenChangesWithin100MillisecondsAreOneFetch) {
   clock.advance(140ms);
   core::drainMainLoop();
   EXPECT_EQ(participants.fetches(), afterBuild + 1);
+
+  // A change of the row is the row at once (its load follows, at most one each 2 s); an older one
+  // than the row held, or one that is no whole row, changes nothing until the load.
+  auto record = [](const char* entry, const char* updated) {
+    return Json{{"id", "s1"},           {"band_id", "b1"},  {"leader_user_id", "someone"}, {"state", "running"},
+                {"current_setlist_id", "sl"}, {"current_setlist_song_id", entry}, {"updated_at", updated}};
+  };
+  session.onRowChange("UPDATE", record("e1", "2026-01-05T09:30:02Z"));
+  ASSERT_TRUE(session.state());
+  EXPECT_EQ(session.state()->currentSetlistSongId, "e1");
+  session.onRowChange("UPDATE", record("e0", "2026-01-05T09:30:01Z"));
+  EXPECT_EQ(session.state()->currentSetlistSongId, "e1");
+  session.onRowChange("UPDATE", Json{{"id", "s1"}, {"band_id", "b1"}, {"current_setlist_song_id", "e9"}});
+  EXPECT_EQ(session.state()->currentSetlistSongId, "e1");
+  session.onRowChange("UPDATE", record("e2", "2026-01-05T09:30:03Z"));
+  EXPECT_EQ(session.state()->currentSetlistSongId, "e2");
   session.dispose();
 }
 

@@ -26,6 +26,7 @@
 #include "audio/playback_transport.h"
 #include "audio/testing/recording_audio_engine.h"
 #include "bands/live_band_ids.h"
+#include "bands/member_band_songs.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/utc_now.h"
@@ -37,7 +38,10 @@
 #include "core/task.h"
 #include "core/temp_home.h"
 #include "database/library_database.h"
+#include "library/current_song.h"
 #include "library/library_list.h"
+#include "library/song_watchers.h"
+#include "library/transpose_offset_source.h"
 #include "library/song_action_seams.h"
 #include "library/song_actions.h"
 #include "library/song_selection.h"
@@ -271,6 +275,8 @@ class LiveJsPeer : public ::testing::Test {
     auto& seams = c().get<core::Seams>();
     seams.provide<live::LiveSessionGate>(std::make_shared<PeerOpenGate>());
     seams.provide<library::LiveSessionEditLock>(live::liveSessionEditLockPart(c()));
+    // The band songs' part of the song actions (a band song's transposition is this member's).
+    if (!seams.has<library::SongBands>()) seams.provide<library::SongBands>(std::make_shared<bands::MemberBandSongs>(c()));
     auto duties = live::programLiveLeaderDuties(c());
     duties.publishBandSongs = nullptr;
     c().override<live::LiveLeaderController>(std::make_shared<live::LiveLeaderController>(c(), duties));
@@ -285,6 +291,49 @@ class LiveJsPeer : public ::testing::Test {
     core::runUntilComplete(c().get<database::LibraryDatabase>().run([sql](database::Connection& db) { db.exec(sql); }));
   }
   bool editsBlocked() { return c().get<core::Seams>().get<library::LiveSessionEditLock>().blocksEdits(); }
+  // Songs of this device's own library (with their stored transpositions), once its list shows them.
+  // With `band`, each is shared with band b1 (a band copy row).
+  void holdSongs(const std::vector<std::string>& ids, const std::vector<int>& steps = {}, bool band = false) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      local("insert into songs (id, title, chordpro_text, transpose_steps) values ('" + ids[i] + "', '" + ids[i] +
+            "', '{title: " + ids[i] + "}', " + std::to_string(i < steps.size() ? steps[i] : 0) + ")");
+      if (band)
+        local("insert into band_songs (id, band_id, song_id, payload) values ('bs-" + ids[i] + "', 'b1', '" + ids[i] +
+              "', '{}')");
+    }
+    auto& list = c().get<library::SongWatchers>().libraryWithBandCopies();
+    ASSERT_TRUE(peerWaitUntil([&] { return library::findListedSong(list.state(), ids.back()).has_value(); }));
+  }
+  // The transposition the song screen shows for the song on screen.
+  static std::optional<int> shownSteps(const std::string& songId) {
+    const auto& song = c().get<library::CurrentSong>().state();
+    if (!song || song->id != songId) return std::nullopt;
+    return library::effectiveTransposeNow(c()).steps;
+  }
+  // Alice leads session `id` from node (her rows through the stand-in); Bob's device, this
+  // program, joins it and follows.
+  LivePeer& aliceLeadsAndBobFollows(const std::string& id) {
+    auto& alice = peer("alice@example.com");
+    alice.must({{"op", "rest"}, {"table", "band_live_sessions"}, {"action", "insert"},
+                {"values", {{"id", id}, {"band_id", "b1"}, {"leader_device_id", "alice-node"}, {"state", "idle"}}}});
+    alice.must({{"op", "rest"}, {"table", "band_live_session_participants"}, {"action", "upsert"},
+                {"values", {{"session_id", id}, {"band_id", "b1"}}}, {"on_conflict", "session_id,user_id"}});
+    EXPECT_EQ(alice.must({{"op", "join"}, {"topic", "band_live_ui:" + id}, {"ack", true}})["status"], "SUBSCRIBED");
+    alice.must({{"op", "epoch"}});
+    startProgram("bob@example.com", kBob);
+    core::runUntilComplete(row().refreshRow(true));
+    EXPECT_TRUE(row().state());
+    core::runUntilComplete(live::BandLiveActions(c()).join("b1"));
+    EXPECT_TRUE(peerWaitUntil([&] { return c().get<live::LiveFollowerController>().following(); }));
+    auto channel = c().get<live::LiveChannels>().acquire("b1", id);
+    EXPECT_TRUE(peerWaitUntil([&] { return channel->subscribed(); }));
+    return alice;
+  }
+  static json uiState(const std::string& tab, std::optional<std::string> song = std::nullopt) {
+    return json{{"tab", tab},           {"theater", false},     {"song_id", song ? json(*song) : json()},
+                {"play_time_seconds", 180}, {"setlist_filter_active", false}, {"metronome_bpm", 120},
+                {"metronome_ts_num", 4}, {"metronome_ts_den", 4}, {"metronome_enabled", false}};
+  }
   static settings::TabType tab() { return c().get<settings::MainTabHolder>().state().tab; }
 
   Db admin{"postgres"};
@@ -423,6 +472,7 @@ TEST_F(LiveJsPeer, AJsLeaderDrivesOurFollowerAndEditsAreRefusedWhileFollowing) {
   EXPECT_EQ(alice.send("ui_state", setlists, true)["answer"], "ok");
   EXPECT_TRUE(peerWaitUntil([&] { return tab() == settings::TabType::setlists && c().get<core::TheaterMode>().state(); }));
 
+  holdSongs({"song-1"});
   auto songs = ui("songs");
   songs["song_id"] = "song-1";
   songs["play_time_seconds"] = 212;
@@ -515,6 +565,115 @@ TEST_F(LiveJsPeer, AJsLeaderDrivesOurFollowerAndEditsAreRefusedWhileFollowing) {
   core::runUntilComplete(live::BandLiveActions(c()).leave("b1"));
   EXPECT_FALSE(editsBlocked());
   EXPECT_EQ(admin.must("select count(*) from band_live_session_participants where user_id = $1", {kBob}).rows[0][0], "0");
+}
+
+// Our leader names the song of each transposition it sends: the song on screen, also when the
+// next song's steps equal the last one's.
+TEST_F(LiveJsPeer, OurLeadersTranspositionsNameTheirSong) {
+  auto& bob = peer("bob@example.com");
+  const auto device = startProgram("alice@example.com", kAlice);
+  holdSongs({"song-x", "song-y", "song-z"}, {2, 0, 2}, true);
+  ASSERT_TRUE(db.as(kAlice, "insert into band_live_sessions (id, band_id, leader_device_id) values ('live3', 'b1', $1)",
+                    {device})
+                  .ok);
+  ASSERT_EQ(bob.must({{"op", "join"}, {"topic", "band_live_ui:live3"}})["status"], "SUBSCRIBED");
+  core::runUntilComplete(row().refreshRow(true));
+  auto& leader = c().get<live::LiveLeaderController>();
+  ASSERT_TRUE(peerWaitUntil([&] { return leader.leading(); }));
+  c().get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
+  auto& selection = c().get<library::SongSelection>();
+  auto heardTranspose = [&](const std::string& song, int steps) {
+    return std::any_of(bob.heard().begin(), bob.heard().end(), [&](const json& m) {
+      return m["heard"] == "transpose" && m["payload"].value("song_id", json()) == json(song) &&
+             m["payload"]["steps"] == steps;
+    });
+  };
+  for (const auto& [song, steps] : {std::pair{"song-y", 0}, std::pair{"song-x", 2}, std::pair{"song-z", 2}}) {
+    selection.setSelectedSong(song);
+    EXPECT_TRUE(peerWaitUntil([&] { return heardTranspose(song, steps); })) << song;
+  }
+  for (const auto& m : bob.heard())
+    if (m["heard"] == "transpose") EXPECT_TRUE(m["payload"].contains("song_id")) << m.dump();
+}
+
+// Alice's device (node) sends what our leader sends on a song change: the new song's transposition
+// before the ui_state that opens it. Our follower applies it to the song it names, so each song
+// opens at Alice's key; a second client of Alice's account with a seq far ahead, or an epoch and
+// seq of 2^53 - 1, stops nothing; a song nobody holds leaves the song on screen; and the channel
+// refuses fields and payloads beyond its sizes.
+TEST_F(LiveJsPeer, OurFollowerShowsEachSongAtTheLeadersKeyAndNoStrayMessageStopsIt) {
+  auto& alice = aliceLeadsAndBobFollows("live4");
+  if (HasFailure()) return;
+  holdSongs({"song-x", "song-y"}, {}, true);
+  auto& selection = c().get<library::SongSelection>();
+  auto open = [&](const std::string& song, int steps) {
+    EXPECT_EQ(alice.send("transpose", {{"steps", steps}, {"song_id", song}}, true)["answer"], "ok");
+    EXPECT_EQ(alice.send("ui_state", uiState("songs", song), true)["answer"], "ok");
+    return peerWaitUntil([&] { return selection.selectedId() == song && shownSteps(song) == steps; }, 5);
+  };
+  int shownAtKey = 0;
+  for (int round = 0; round < 3; ++round) {
+    shownAtKey += open("song-y", 0);
+    shownAtKey += open("song-x", 2);
+  }
+  EXPECT_EQ(shownAtKey, 6);
+  // Where they are kept: this member's preferences of the band's songs, each under its own song.
+  const auto stored = [&](const std::string& song) {
+    return core::runUntilComplete(c().get<database::LibraryDatabase>().run([song](database::Connection& db) {
+      auto& q = db.cached("SELECT transpose_steps FROM band_song_prefs WHERE song_id = ?1 AND deleted_at IS NULL");
+      q.bind(1, std::string_view(song));
+      const auto steps = q.step() ? q.columnInt(0) : -99;
+      q.reset();
+      return steps;
+    }));
+  };
+  EXPECT_EQ(stored("song-x"), 2);
+  EXPECT_EQ(stored("song-y"), 0);
+
+  // A song nobody holds: the song on screen stays.
+  alice.send("ui_state", uiState("songs", "nobody-holds-this"), true);
+  alice.send("ui_state", uiState("setlists"), true);
+  ASSERT_TRUE(peerWaitUntil([] { return tab() == settings::TabType::setlists; }));
+  EXPECT_EQ(selection.selectedId(), "song-x");
+  EXPECT_TRUE(c().get<library::CurrentSong>().state().has_value());
+
+  // A second client of Alice's account, far ahead of her order: nothing of it is applied, and her
+  // next message is.
+  auto& sibling = peer("alice@example.com");
+  ASSERT_EQ(sibling.must({{"op", "join"}, {"topic", "band_live_ui:live4"}, {"ack", true}})["status"], "SUBSCRIBED");
+  const auto last = alice.send("ui_state", uiState("setlists"), true)["payload"];
+  const std::int64_t epoch = last["epoch"], seq = last["seq"];
+  auto forged = uiState("chords");
+  forged["epoch"] = epoch;
+  forged["seq"] = seq + 100000;
+  EXPECT_EQ(sibling.send("ui_state", forged, false)["answer"], "ok");
+  const std::int64_t top = 9007199254740991;
+  forged["epoch"] = top;
+  forged["seq"] = top;
+  EXPECT_EQ(sibling.send("ui_state", forged, false)["answer"], "ok");
+  alice.send("ui_state", uiState("songs", "song-y"), true);
+  EXPECT_TRUE(peerWaitUntil([&] { return tab() == settings::TabType::songs && selection.selectedId() == "song-y"; }));
+  // One that slipped within the bound (300 ahead) is applied, and gives way to Alice's next two.
+  forged["epoch"] = epoch;
+  forged["seq"] = seq + 300;
+  sibling.send("ui_state", forged, false);
+  ASSERT_TRUE(peerWaitUntil([] { return tab() == settings::TabType::chords; }));
+  alice.send("ui_state", uiState("songs", "song-x"), true);
+  alice.send("ui_state", uiState("songs", "song-x"), true);
+  EXPECT_TRUE(peerWaitUntil([&] { return tab() == settings::TabType::songs && selection.selectedId() == "song-x"; }));
+  EXPECT_EQ(c().get<live::LiveFollowSwitches>().unheardLeaderSession().state(), std::nullopt);
+
+  // Ids of 100 KB and a presence of 200 KB: the channel relays none of them.
+  auto big = uiState("songs", "song-y");
+  big["setlist_filter_active"] = true;
+  big["setlist_filter_id"] = std::string(100 * 1024, 's');
+  EXPECT_EQ(alice.send("ui_state", big, true)["answer"], "error");
+  EXPECT_EQ(alice.send("setlist_start", {{"setlist_id", std::string(100 * 1024, 'l')}, {"song_id", nullptr}}, true)["answer"],
+            "error");
+  EXPECT_EQ(alice.send("presence", {{"user_id", alice.userId}, {"following", true}, {"is_leader", true},
+                                    {"padding", std::string(200 * 1024, 'p')}},
+                       false)["answer"],
+            "error");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The realtime part of the backend client.
 #include "cloud/backend/realtime_client.h"
 
+#include <algorithm>
+
 #include <libsoup/soup.h>
 
 #include "cloud/backend/backend_client.h"
@@ -144,10 +146,7 @@ core::Task<void> RealtimeChannel::join() {
                             {"private", config_.isPrivate}}},
                           {"access_token", client->client_.auth().bearerToken()}};
     answer = co_await client->request(topic_, "phx_join", payload, joinRef_);
-    if (answer.value("status", "") != "ok") {
-      const auto response = answer.value("response", Json::object());
-      throw RealtimeException(response.is_object() ? response.value("reason", "join refused") : "join refused");
-    }
+    if (const auto reply = readJoinReply(answer); !reply.ok) throw RealtimeException(reply.reason);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -175,9 +174,9 @@ core::Task<void> RealtimeChannel::join() {
     co_return;
   }
   // The server numbers the bindings in the order they were sent.
-  const auto described = answer["response"].value("postgres_changes", Json::array());
+  const auto described = readJoinReply(answer).bindingIds;
   for (std::size_t i = 0; i < bindings_.size() && i < described.size(); ++i)
-    bindings_[i].serverId = described[i].value("id", -1);
+    bindings_[i].serverId = static_cast<int>(std::clamp<long long>(described[i], -1, 1 << 30));
   joined_ = true;
   rejoinAttempt_ = 0;
   report(ChannelStatus::subscribed);
@@ -225,16 +224,61 @@ core::Task<void> RealtimeChannel::unsubscribe() {
 }
 
 void RealtimeChannel::dispatch(const Json& payload) {
-  const auto& data = payload.value("data", Json::object());
-  const auto ids = payload.value("ids", Json::array());
-  PostgresChange change{data.value("type", ""), data.value("table", ""), data.value("record", Json::object()),
-                        data.value("old_record", Json::object()),
-                        data.value("commit_timestamp", Json("")).is_string() ? data.value("commit_timestamp", "") : ""};
+  const auto frame = readPostgresChange(payload);
   for (const auto& b : bindings_) {
     if (b.serverId < 0) continue;
-    for (const auto& id : ids)
-      if (id == b.serverId) b.callback(change);
+    for (const auto id : frame.bindingIds)
+      if (id == b.serverId) b.callback(frame.change);
   }
+}
+
+namespace {
+
+std::optional<std::string> textAt(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+Json objectAt(const Json& object, const char* key) {
+  if (!object.is_object()) return Json::object();
+  const auto it = object.find(key);
+  return it != object.end() && it->is_object() ? *it : Json::object();
+}
+
+}  // namespace
+
+std::optional<RealtimeFrame> readRealtimeFrame(std::string_view text) {
+  const auto m = core::parseOutsidePlainJson(text);
+  auto event = textAt(m, "event");
+  if (!event) return std::nullopt;
+  return RealtimeFrame{std::move(*event), textAt(m, "topic"), textAt(m, "ref"), objectAt(m, "payload")};
+}
+
+RealtimeJoinReply readJoinReply(const Json& answer) {
+  RealtimeJoinReply out;
+  out.ok = textAt(answer, "status") == "ok";
+  const auto response = objectAt(answer, "response");
+  out.reason = textAt(response, "reason").value_or("join refused");
+  if (const auto changes = response.find("postgres_changes"); changes != response.end() && changes->is_array())
+    for (const auto& binding : *changes) {
+      const auto id = binding.is_object() ? binding.find("id") : binding.end();
+      out.bindingIds.push_back(binding.is_object() && id != binding.end() && id->is_number_integer() ? id->get<long long>() : -1);
+    }
+  return out;
+}
+
+PostgresChangeFrame readPostgresChange(const Json& payload) {
+  const auto data = objectAt(payload, "data");
+  PostgresChangeFrame out;
+  out.change = {textAt(data, "type").value_or(""), textAt(data, "table").value_or(""), objectAt(data, "record"),
+                objectAt(data, "old_record"), textAt(data, "commit_timestamp").value_or("")};
+  if (payload.is_object())
+    if (const auto ids = payload.find("ids"); ids != payload.end() && ids->is_array())
+      for (const auto& id : *ids)
+        if (id.is_number_integer()) out.bindingIds.push_back(id.get<long long>());
+  return out;
 }
 
 RealtimeClient::RealtimeClient(BackendClient& client, core::Clock& clock) : client_(client), clock_(clock) {
@@ -425,18 +469,18 @@ core::Task<Json> RealtimeClient::request(std::string topic, std::string event, J
 }
 
 void RealtimeClient::onFrame(const std::string& text) {
-  const auto m = core::parseOutsidePlainJson(text);
-  if (!m.is_object() || !m.contains("event") || !m["event"].is_string()) return;
-  const std::string event = m["event"];
-  const auto payload = m.value("payload", Json::object());
+  const auto frame = readRealtimeFrame(text);
+  if (!frame) return;
+  const auto& event = frame->event;
+  const auto& payload = frame->payload;
   if (event == "phx_reply") {
-    if (!m.contains("ref") || !m["ref"].is_string()) return;
-    const auto pending = pending_.find(m["ref"].get<std::string>());
+    if (!frame->ref) return;
+    const auto pending = pending_.find(*frame->ref);
     if (pending != pending_.end() && !pending->second.isCompleted()) pending->second.complete(payload);
     return;
   }
-  if (!m.contains("topic") || !m["topic"].is_string()) return;
-  const auto channel = channels_.find(m["topic"].get<std::string>());
+  if (!frame->topic) return;
+  const auto channel = channels_.find(*frame->topic);
   if (channel == channels_.end()) return;
   // The server's end of the channel failed, or closed it.
   if (event == "phx_error" || event == "phx_close") {

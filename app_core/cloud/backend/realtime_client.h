@@ -20,6 +20,7 @@
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/clock.h"
@@ -45,6 +46,31 @@ struct PostgresChange {
   nlohmann::json oldRecord;  // the key of an updated or deleted row
   std::string commitTimestamp;
 };
+
+// One text frame of the realtime socket as this client reads it: its event, topic and reference
+// (each when it is text) and its payload (an empty object when it is none or not an object); none
+// for a frame that is no message with an event. Never throws, whatever the frame holds.
+struct RealtimeFrame {
+  std::string event;
+  std::optional<std::string> topic, ref;
+  nlohmann::json payload = nlohmann::json::object();
+};
+std::optional<RealtimeFrame> readRealtimeFrame(std::string_view text);
+// The table change a "postgres_changes" payload carries, and the ids of the bindings it is for (a
+// field of another type than its own reads as absent).
+struct PostgresChangeFrame {
+  PostgresChange change;
+  std::vector<long long> bindingIds;
+};
+PostgresChangeFrame readPostgresChange(const nlohmann::json& payload);
+// The answer to a join: whether it was taken, the reason of a refusal, and the server's id of each
+// table-change binding in the order they were sent (-1 where it gives none).
+struct RealtimeJoinReply {
+  bool ok = false;
+  std::string reason;
+  std::vector<long long> bindingIds;
+};
+RealtimeJoinReply readJoinReply(const nlohmann::json& answer);
 
 // How a channel joins: private channels are admitted by the backend's access rules; a broadcast
 // comes back to its sender only with `broadcastSelf`, and is answered with `broadcastAck`.

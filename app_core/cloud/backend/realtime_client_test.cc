@@ -144,6 +144,38 @@ class RealtimeClientTest : public ::testing::Test {
   std::shared_ptr<BackendClient> client;
 };
 
+// What the socket brings is read without throwing: a payload, data, record or id of another type
+// than its own reads as absent (these threw out of the socket's handler, or left a joined channel
+// without its bindings and its status).
+TEST(RealtimeFrames, FieldsOfAnotherTypeReadAsAbsent) {
+  EXPECT_FALSE(readRealtimeFrame("not json"));
+  EXPECT_FALSE(readRealtimeFrame(R"({"event":3})"));
+  const auto frame = readRealtimeFrame(R"({"event":"postgres_changes","topic":5,"ref":[1],"payload":"x"})");
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->event, "postgres_changes");
+  EXPECT_FALSE(frame->topic);
+  EXPECT_FALSE(frame->ref);
+  EXPECT_TRUE(frame->payload.is_object());
+  const auto change = readPostgresChange(nlohmann::json::parse(
+      R"({"ids":[3,"4",5.5,7],"data":{"type":1,"table":"bands","record":[],"old_record":{"id":"b1"},"commit_timestamp":9}})"));
+  EXPECT_EQ(change.bindingIds, (std::vector<long long>{3, 7}));
+  EXPECT_EQ(change.change.eventType, "");
+  EXPECT_EQ(change.change.table, "bands");
+  EXPECT_TRUE(change.change.newRecord.is_object());
+  EXPECT_EQ(change.change.oldRecord["id"], "b1");
+  EXPECT_EQ(change.change.commitTimestamp, "");
+  EXPECT_TRUE(readPostgresChange(nlohmann::json("x")).bindingIds.empty());
+  const auto joined = readJoinReply(nlohmann::json::parse(R"({"status":"ok"})"));
+  EXPECT_TRUE(joined.ok);
+  EXPECT_TRUE(joined.bindingIds.empty());
+  const auto bound = readJoinReply(nlohmann::json::parse(R"({"status":"ok","response":{"postgres_changes":[{"id":4},{"id":"x"},7]}})"));
+  EXPECT_EQ(bound.bindingIds, (std::vector<long long>{4, -1, -1}));
+  const auto refused = readJoinReply(nlohmann::json::parse(R"({"status":1,"response":{"reason":"Unauthorized"}})"));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.reason, "Unauthorized");
+  EXPECT_EQ(readJoinReply(nlohmann::json::parse(R"({"status":"error","response":"no"})")).reason, "join refused");
+}
+
 TEST_F(RealtimeClientTest, ALostConnectionIsReportedClosedAndTheChannelJoinsAgain) {
   std::vector<std::string> statuses;
   auto channel = channelHeard(statuses);

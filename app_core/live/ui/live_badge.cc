@@ -24,6 +24,7 @@
 #include "l10n/messages/common.h"
 #include "l10n/messages/conflicts.h"
 #include "l10n/messages/live_bands.h"
+#include "live/live_follow_state.h"
 #include "live/live_follower.h"
 #include "live/live_leader.h"
 #include "live/live_log.h"
@@ -78,6 +79,7 @@ LiveBadge::LiveBadge(core::Container& services, LiveScreenSources sources)
   auto& ids = services_.get<bands::LiveBandIds>();
   watches_ += ids.leadingBandId.watch(changed);
   watches_ += ids.followingBandId.watch(changed);
+  watches_ += services_.get<LiveFollowSwitches>().unheardLeaderSession().watch(changed);
   watches_ += services_.get<LiveSessionFlags>().deviceId.watch(changed);
   watches_ += widgets::themeService().signalChanged().connect([this] {
     applyTextColour();
@@ -139,10 +141,11 @@ void LiveBadge::update() {
     lastCheckAt_.reset();
   }
   in.confirmedStale = confirmedStale_;
+  in.leaderUnheard = services_.get<LiveFollowSwitches>().unheardLeaderSession().state() == e.row.id;
   auto look = liveBadgeLook(in);
   if (!look.stale) {
     confirmedStale_ = false;
-    look.alert = false;
+    look.alert = look.leaderUnheard;
   }
   look_ = look;
   if (look_.stale) scheduleStaleRefresh(e.bandId, e.row.id);
@@ -153,7 +156,10 @@ void LiveBadge::update() {
     case LiveBadgeLabel::leader: text = l10n::LiveBandsMessages(*catalog).liveBadgeLeading(); break;
     case LiveBadgeLabel::join: text = l10n::CommonMessages(*catalog).joinSession(); break;
     case LiveBadgeLabel::notFollowing: text = l10n::ConflictsMessages(*catalog).liveSessionNotFollowing(); break;
-    case LiveBadgeLabel::following: text = l10n::LiveBandsMessages(*catalog).liveBadgeFollowing("LIVE"); break;
+    case LiveBadgeLabel::following:
+      text = look_.leaderUnheard ? std::string(l10n::LiveBandsMessages(*catalog).liveLeadOffline())
+                                 : std::string(l10n::LiveBandsMessages(*catalog).liveBadgeFollowing("LIVE"));
+      break;
   }
   if (label_.get_text() != text) label_.set_text(text);
   widgets::setAccessible(*this, text, ATK_ROLE_PUSH_BUTTON);

@@ -18,6 +18,7 @@
 #include "core/preference_store.h"
 #include "live/live_leader.h"
 #include "live/live_follow_state.h"
+#include "live/live_follower.h"
 #include "live/live_operations.h"
 #include "live/live_session_rows.h"
 #include "live/ui/live_badge.h"
@@ -217,6 +218,47 @@ TEST_F(LiveScreens, TheCardShowsEachRoleItsActions) {
   shootLive("live-card-leader-sam-back");
 }
 
+// Only a viewer reads that it is an observer: a member, and an account whose role is not on this
+// device yet, read that no session runs. A follower's own line says it follows while its switch is
+// on (its own presence never comes back to it), and a leader it stopped hearing shows as offline.
+TEST_F(LiveScreens, OnlyAViewerIsAnObserverAndAFollowersOwnLineFollows) {
+  auto* card = showCard();
+  session(std::nullopt);
+  settleUntil([&] { return !card->emptyNote().empty(); });
+  EXPECT_EQ(card->emptyNote(), "No active session");
+  sql("DELETE FROM band_account_memberships WHERE id = 'm0'");
+  settleUntil([&] { return card->actionButton(A::start) == nullptr; });
+  settleFrames(50);
+  EXPECT_EQ(card->emptyNote(), "No active session");
+  membership("m0", "b1", kMe, "viewer");
+  settleUntil([&] { return card->emptyNote() != "No active session"; });
+  EXPECT_EQ(card->emptyNote(), "Observer only — viewers cannot start a session.");
+  setRole("member");
+  settleUntil([&] { return card->actionButton(A::start) != nullptr; });
+  EXPECT_EQ(card->emptyNote(), "No active session");
+
+  const auto now = cloud::utcNowMicros();
+  session(row(kSam), {{kSam, now}, {kMe, now}, {kKim, now}});
+  services().get<bands::LiveBandIds>().followingBandId.set(std::string("b1"));
+  settleUntil([&] { return card->participantMarks().size() == 3 && card->followSwitch() != nullptr; });
+  ASSERT_TRUE(services().get<LiveFollowSwitches>().following("b1"));
+  ASSERT_EQ(card->participantLabels()[1], "Me (you)");
+  EXPECT_EQ(card->participantMarks()[1], "Following the leader");
+  EXPECT_EQ(card->participantMarks()[2], "Status unknown");  // Kim's presence not heard
+  BandLiveActions(services()).setFollowing("b1", false);
+  settleUntil([&] { return card->participantMarks().size() == 3 && card->participantMarks()[1] != "Following the leader"; });
+  EXPECT_EQ(card->participantMarks()[1], "Not following");
+  BandLiveActions(services()).setFollowing("b1", true);
+  settleUntil([&] { return card->participantMarks().size() == 3 && card->participantMarks()[1] == "Following the leader"; });
+
+  EXPECT_EQ(card->statusText().find("offline"), std::string::npos) << card->statusText();
+  services().get<LiveFollowSwitches>().unheardLeaderSession().set(std::string("s-b1"));
+  settleUntil([&] { return card->statusText().find("offline") != std::string::npos; });
+  shootLive("live-card-follower-leader-unheard");
+  services().get<LiveFollowSwitches>().unheardLeaderSession().set(std::nullopt);
+  settleUntil([&] { return card->statusText().find("offline") == std::string::npos; });
+}
+
 TEST_F(LiveScreens, TheBadgeTurnsRedForASilentLeaderAndATapJoins) {
   auto* badge = Gtk::make_managed<LiveBadge>(services(), sources());
   box->pack_start(*badge, Gtk::PACK_SHRINK);
@@ -254,6 +296,15 @@ TEST_F(LiveScreens, TheBadgeTurnsRedForASilentLeaderAndATapJoins) {
   EXPECT_TRUE(wt::waitFor([&] { return wt::WindowPixels::capture(*window).largestRegionOf({0, 0, 0}).pixels <= 8; }))
       << "the badge's window is drawn after the tap";
   shootLive("live-badge-following");
+  // The follower stopped hearing its leader: the badge says so, in red; hearing it again ends that.
+  services().get<LiveFollowSwitches>().unheardLeaderSession().set(std::string("s-b1"));
+  settleUntil([&] { return badge->labelText() == "Leader appears offline"; });
+  EXPECT_TRUE(badge->look().alert);
+  EXPECT_EQ(widgets::accessibleName(*badge), "Leader appears offline");
+  shootLive("live-badge-leader-unheard");
+  services().get<LiveFollowSwitches>().unheardLeaderSession().set(std::nullopt);
+  settleUntil([&] { return badge->labelText() == "LIVE · following"; });
+  EXPECT_FALSE(badge->look().alert);
 }
 
 TEST_F(LiveScreens, ThePanelListsTheSessionsAndShowsTheFocusBandsCard) {

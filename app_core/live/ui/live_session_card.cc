@@ -141,6 +141,7 @@ LiveSessionCard::LiveSessionCard(core::Container& services, std::string bandId, 
   watches_ += switches.declinedPrompts().watch(changed);
   watches_ += switches.joinRequestedAt(bandId_).watch(changed);
   watches_ += switches.switched().connect([this] { update(); });
+  watches_ += switches.unheardLeaderSession().watch(changed);
   watches_ += flags.deviceId.watch(changed);
   watches_ += flags.participantsTableAvailable.watch(changed);
   watches_ += widgets::themeService().signalChanged().connect([this] {
@@ -212,6 +213,7 @@ void LiveSessionCard::followBandData() {
     update();
   });
   if (auto current = source_->current()) band_ = *current;
+  update();
 }
 
 LiveCardInputs LiveSessionCard::gather() const {
@@ -226,6 +228,7 @@ LiveCardInputs LiveSessionCard::gather() const {
   in.deviceId = flags.deviceId.state();
   const auto role = band_ ? band_->role : std::nullopt;
   in.canLead = role && *role != setlists::BandRole::viewer;
+  in.roleIsViewer = role == setlists::BandRole::viewer;
   in.managesBand = role == setlists::BandRole::owner || role == setlists::BandRole::admin;
   in.participants = sessions.participants(bandId_).state();
   in.participantsLoaded = session.built();
@@ -236,6 +239,7 @@ LiveCardInputs LiveSessionCard::gather() const {
   in.nowMicros = sources_.now();
   in.joinJustRequested = joinJustRequested(switches.joinRequestedAt(bandId_).state(), in.nowMicros);
   in.leaderOfflineConfirmed = leaderOfflineConfirmed_;
+  in.leaderUnheard = in.row && switches.unheardLeaderSession().state() == in.row->id;
   in.following = ids.followingBandId.state() == bandId_ && switches.following(bandId_);
   const bool participates = in.userId && std::any_of(in.participants.begin(), in.participants.end(),
                                                      [&](const LiveParticipant& p) { return p.userId == *in.userId; });
@@ -266,10 +270,12 @@ void LiveSessionCard::update() {
   auto in = gather();
   auto model = liveCardModel(in);
   // What the card shows, as one text: rebuilt only when it changed.
-  std::string key = std::to_string(static_cast<int>(model.actions.size()));
+  std::string key = std::to_string(static_cast<int>(model.actions.size())) + (in.canLead ? "L" : "-") +
+                    (in.roleIsViewer ? "V" : "-");
   for (auto a : model.actions) key += "," + std::to_string(static_cast<int>(a));
   key += in.row ? "|" + in.row->id + in.row->leaderUserId + std::string(core::enumName(in.row->state)) : "|none";
-  key += "|" + std::to_string(model.stale) + std::to_string(model.leaderOffline) + std::to_string(model.anyOnline) +
+  key += "|" + std::to_string(model.stale) + std::to_string(model.leaderOffline) + std::to_string(model.leaderUnheard) +
+         std::to_string(model.anyOnline) +
          std::to_string(in.following) + std::to_string(in.engagedHere) + std::to_string(in.presenceUsable);
   // The participants' offline and follow states change only their lines' marks and names.
   // Who takes part changes only the participants' lines, their offline and follow states only the
@@ -460,6 +466,7 @@ void LiveSessionCard::reshapeParticipantLines() {
 void LiveSessionCard::refreshParticipantLines() {
   const auto& in = shownInputs_;
   participantLabels_.clear();
+  participantMarks_.clear();
   if (!in.row || participantLines_.size() != in.participants.size()) return;
   const auto catalog = widgets::catalogOf(*this);
   const l10n::LiveBandsMessages live(*catalog);
@@ -470,8 +477,10 @@ void LiveSessionCard::refreshParticipantLines() {
     const auto& p = in.participants[i];
     const auto& shown = participantLines_[i];
     const auto found = roster.find(p.userId);
-    const auto mark =
-        liveParticipantMark(p.userId, *in.row, found == roster.end() ? std::nullopt : std::optional(found->second.following));
+    auto following = found == roster.end() ? std::nullopt : std::optional(found->second.following);
+    // This account's own line: this device's follow switch (its own presence never comes back to it).
+    if (in.userId == p.userId && !model_.amLeader && in.engagedHere) following = in.following;
+    const auto mark = liveParticipantMark(p.userId, *in.row, following);
     std::string iconName, tip;
     switch (mark) {
       case LiveParticipantMark::leader: iconName = "emoji-flags-symbolic"; tip = states.liveSessionLeader(); break;
@@ -482,6 +491,7 @@ void LiveSessionCard::refreshParticipantLines() {
     shown.mark->set_from_icon_name(iconName, Gtk::ICON_SIZE_MENU);
     shown.mark->set_pixel_size(14);
     shown.mark->set_tooltip_text(tip);
+    participantMarks_.push_back(tip);
     widgets::setAccessible(*shown.mark, tip, ATK_ROLE_ICON);
     std::string label = participantListLabel(p.userId, lineUp, in.userId == p.userId, std::string(live.liveSessionSelf()));
     if (in.presenceUsable && isParticipantOffline(p, in.nowMicros)) label += std::string(live.liveSessionOfflineSuffix());
@@ -498,8 +508,9 @@ void LiveSessionCard::buildEmpty(Gtk::Box& body) {
   const auto& theme = widgets::themeOf(*this);
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  auto* note = Gtk::make_managed<Gtk::Label>(
-      std::string(shownInputs_.canLead ? live.liveSessionNone() : live.liveSessionObserverOnly()));
+  // Only a viewer is told so: a role not known yet (the band's rows still on their way) is not one.
+  emptyNote_ = std::string(shownInputs_.roleIsViewer ? live.liveSessionObserverOnly() : live.liveSessionNone());
+  auto* note = Gtk::make_managed<Gtk::Label>(emptyNote_);
   note->set_xalign(0);
   note->set_line_wrap(true);
   liveStyled(*note, "qzv-live-body");
@@ -541,14 +552,15 @@ void LiveSessionCard::buildSession(Gtk::Box& body) {
 
   // The status line.
   auto* statusRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  const core::Argb dot = model_.leaderOffline ? kLiveAlertRed
+  const bool leaderAway = model_.leaderOffline || model_.leaderUnheard;
+  const core::Argb dot = leaderAway ? kLiveAlertRed
                          : row.state == BandLiveSessionPhase::running ? primary
                                                                       : bodyColour;
   statusRow->pack_start(*Gtk::make_managed<StatusDot>(dot), Gtk::PACK_SHRINK);
   std::string text = model_.amLeader ? std::string(live.liveSessionYouLead())
                                      : std::string(l10n::BandStartMessages(*catalog).sessionLeaderName(
                                            participantDisplayName(row.leaderUserId, lineUp)));
-  if (model_.leaderOffline) text += "  ·  " + std::string(live.liveLeadOffline());
+  if (leaderAway) text += "  ·  " + std::string(live.liveLeadOffline());
   text += "  ·  ";
   if (in.presenceUsable)
     text += model_.anyOnline ? std::string(live.liveSessionPeersVisible()) : std::string(live.liveSessionNoPeersVisible());

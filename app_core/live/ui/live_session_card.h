@@ -63,6 +63,10 @@ class LiveSessionCard : public Gtk::Box {
   Gtk::Switch* followSwitch() const { return follow_; }
   std::string statusText() const { return status_ ? status_->get_text().raw() : std::string(); }
   const std::vector<std::string>& participantLabels() const { return participantLabels_; }
+  // Each participant line's mark, as its tooltip says it.
+  const std::vector<std::string>& participantMarks() const { return participantMarks_; }
+  // The note of a card without a session.
+  std::string emptyNote() const { return emptyNote_; }
   // Reads everything again and rebuilds when what it shows changed.
   void update();
 
@@ -114,6 +118,8 @@ class LiveSessionCard : public Gtk::Box {
   std::vector<std::pair<std::string, Gtk::Button*>> kicks_;
   std::vector<RequestButtons> requests_;
   std::vector<std::string> participantLabels_;
+  std::vector<std::string> participantMarks_;
+  std::string emptyNote_;
   std::vector<ParticipantLine> participantLines_;
   Gtk::Box* participantsBox_ = nullptr;
   Gtk::Label* participantCount_ = nullptr;

@@ -1,0 +1,304 @@
+// One device of a band's live session from the command line, with the program's own services (its
+// composition, backend client, live-session controllers, library and song selection): the leader
+// or a follower of the follow trial (backend_tests' LiveFollowTrial) and of the follow-latency
+// benchmark (bench/live_follow_latency.sh), each run in a home and D-Bus session of its own.
+//
+//   live_follow_device leader|follower --url URL --key KEY --email E --password P --band ID
+//                      --assets DIR --songs ID:STEPS,... [--followers N] [--rounds R]
+//                      [--actions N] [--gap-ms MS] [--seconds S]
+//
+// Both sign in through the backend client and put the songs into their own library, each with its
+// stored transposition and shared with the band (a band copy row), and the band's set list "trial-setlist" of those songs (entries "trial-e<i>").
+// The leader starts the band's session and waits for --followers participants besides itself.
+// Then, with --rounds, it opens each song in turn, --rounds times (the trial), printing
+// {"event":"opened","song","steps"} with the steps it shows; with --actions it runs that many
+// actions in turn: a song open, a transposition of the song on screen, a section change and a step
+// of the set list, printing {"event":"action","kind","n","wall_ms","expect":{...}} as each one is
+// made, --gap-ms (default 600) apart. It ends the session after the last. A follower joins the
+// band's session as the band page's join does and prints {"event":"shown", ...} with the wall
+// clock's ms whenever what its screen shows changes: the selected song, its transposition, the
+// main section and the set list's entry. It leaves when the session ends (or after --seconds).
+#include <glib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bands/live_band_ids.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/backend/backend_client.h"
+#include "cloud/backend/utc_now.h"
+#include "core/app_state.h"
+#include "core/container.h"
+#include "core/task.h"
+#include "database/library_database.h"
+#include "library/current_song.h"
+#include "library/song_actions.h"
+#include "library/song_selection.h"
+#include "library/song_watchers.h"
+#include "library/transpose_offset_source.h"
+#include "live/live_channel.h"
+#include "live/live_follower.h"
+#include "live/live_leader.h"
+#include "live/live_operations.h"
+#include "live/live_seams.h"
+#include "live/live_session_rows.h"
+#include "live_device_main.h"
+#include "settings/navigation_state.h"
+
+using namespace qzv;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kSetlist = "trial-setlist";
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: live_follow_device leader|follower --url URL --key KEY --email E --password P --band ID "
+               "--assets DIR --songs ID:STEPS,... [--followers N] [--rounds R] [--actions N] [--gap-ms MS] "
+               "[--seconds S]\n");
+  return 2;
+}
+
+std::int64_t wallMs() { return cloud::utcNowMicros() / 1000; }
+
+void say(const std::string& event, nlohmann::json data = nlohmann::json::object()) {
+  data["event"] = event;
+  data["wall_ms"] = wallMs();
+  std::printf("%s\n", data.dump().c_str());
+  std::fflush(stdout);
+}
+
+using live_device::waitFor;
+
+struct Options {
+  std::string role, band;
+  std::vector<std::pair<std::string, int>> songs;
+  int followers = 2, rounds = 0, actions = 0, gapMs = 600;
+  double seconds = 300;
+};
+
+std::string entryId(std::size_t i) { return "trial-e" + std::to_string(i); }
+
+// The songs, each with its stored transposition, and the set list of them.
+core::Task<void> holdSongs(const Options& o) {
+  auto& c = core::Container::global();
+  const auto songs = o.songs;
+  const auto band = o.band;
+  co_await c.get<database::LibraryDatabase>().run([songs, band](database::Connection& db) {
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+      const auto& [id, steps] = songs[i];
+      db.execute("INSERT INTO songs (id, title, chordpro_text, transpose_steps) VALUES (?, ?, ?, ?)",
+                 {database::SqlValue(id), database::SqlValue("Song " + id),
+                  database::SqlValue("{title: Song " + id + "}\n[C]One [G]two [Am]three [F]four\n"),
+                  database::SqlValue(static_cast<std::int64_t>(steps))});
+    }
+    // The songs are the band's: shared with it (a private song never goes on the wire).
+    for (const auto& [id, steps] : songs)
+      db.execute("INSERT INTO band_songs (id, band_id, song_id, payload) VALUES (?, ?, ?, '{}')",
+                 {database::SqlValue("bs-" + id), database::SqlValue(band), database::SqlValue(id)});
+    db.execute("INSERT INTO setlists (id, title, band_id) VALUES (?, 'Trial', ?)",
+               {database::SqlValue(std::string(kSetlist)), database::SqlValue(band)});
+    for (std::size_t i = 0; i < songs.size(); ++i)
+      db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES (?, ?, ?, ?)",
+                 {database::SqlValue(entryId(i)), database::SqlValue(std::string(kSetlist)),
+                  database::SqlValue(songs[i].first), database::SqlValue(static_cast<std::int64_t>(i))});
+  });
+  auto& list = c.get<library::SongWatchers>().libraryWithBandCopies();
+  co_await waitFor([&] { return library::findListedSong(list.state(), songs.back().first).has_value(); }, 20s);
+}
+
+// What the follower's screen shows, as one JSON object.
+nlohmann::json shownState() {
+  auto& c = core::Container::global();
+  const auto& song = c.get<library::CurrentSong>().state();
+  nlohmann::json s;
+  s["song"] = song ? nlohmann::json(song->id) : nlohmann::json();
+  s["steps"] = song ? nlohmann::json(library::effectiveTransposeNow(c).steps) : nlohmann::json();
+  s["tab"] = std::string(core::enumName(c.get<settings::MainTabHolder>().state().tab));
+  const auto entry = c.get<core::ActiveSetlistEntryId>().state();
+  s["entry"] = entry ? nlohmann::json(*entry) : nlohmann::json();
+  return s;
+}
+
+core::Task<int> runFollower(const Options& o) {
+  auto& c = core::Container::global();
+  auto& row = c.get<live::LiveSessions>().session(o.band);
+  if (!co_await waitFor([&] { return row.state().has_value(); }, 30s)) {
+    co_await row.refreshRow(true);
+    if (!row.state()) {
+      say("no session");
+      co_return 1;
+    }
+  }
+  co_await c.get<live::BandLiveActions>().join(o.band);
+  auto& follower = c.get<live::LiveFollowerController>();
+  if (!co_await waitFor([&] { return follower.following(); }, 20s)) {
+    say("not following");
+    co_return 1;
+  }
+  say("joined", {{"session_id", row.state()->id}});
+  nlohmann::json last;
+  auto tell = [&last] {
+    auto now = shownState();
+    if (now == last) return;
+    last = now;
+    say("shown", now);
+  };
+  std::vector<sigc::connection> watches;
+  watches.push_back(c.get<library::CurrentSong>().watch([&](const auto&) { tell(); }));
+  watches.push_back(library::effectiveTranspose(c).watch([&](const auto&) { tell(); }));
+  watches.push_back(c.get<settings::MainTabHolder>().watch([&](const auto&) { tell(); }));
+  watches.push_back(c.get<core::ActiveSetlistEntryId>().watch([&](const auto&) { tell(); }));
+  tell();
+  co_await waitFor([&] { return !row.state() || row.state()->state == live::BandLiveSessionPhase::ended; },
+                   std::chrono::milliseconds(std::llround(o.seconds * 1000)));
+  for (auto& w : watches) w.disconnect();
+  say("done");
+  co_return 0;
+}
+
+core::Task<int> runLeader(const Options& o) {
+  auto& c = core::Container::global();
+  co_await live::liveSessionOperations(c, o.band).start();
+  auto& leader = c.get<live::LiveLeaderController>();
+  if (!co_await waitFor([&] { return leader.leading(); }, 20s)) {
+    say("not leading");
+    co_return 1;
+  }
+  auto& participants = c.get<live::LiveSessions>().participants(o.band);
+  const auto me = c.get<cloud::CurrentUserProvider>().state()->id;
+  auto others = [&] {
+    int n = 0;
+    for (const auto& p : participants.state()) n += p.userId != me;
+    return n;
+  };
+  if (!co_await waitFor([&] { return others() >= o.followers; }, 60s)) {
+    say("followers missing", {{"joined", others()}});
+    co_return 1;
+  }
+  // Each follower hears the channel once its presence, sent when it has subscribed, comes.
+  auto& roster = live::livePresenceRosterProvider(c).of(*leader.sessionId());
+  auto hearing = [&] {
+    int n = 0;
+    for (const auto& [user, entry] : roster.state()) n += user != me && entry.following;
+    return n;
+  };
+  if (!co_await waitFor([&] { return hearing() >= o.followers; }, 30s)) {
+    say("followers not hearing", {{"hearing", hearing()}});
+    co_return 1;
+  }
+  say("leading", {{"session_id", *leader.sessionId()}, {"followers", others()}});
+  co_await core::sleepFor(1s);  // the followers' catch-up pulls
+  auto& tabs = c.get<settings::MainTabHolder>();
+  auto& selection = c.get<library::SongSelection>();
+  auto& actions = c.get<library::SongActionsController>();
+  auto& current = c.get<library::CurrentSong>();
+  auto open = [&](const std::string& song) -> core::Task<int> {
+    if (tabs.state().tab != settings::TabType::songs) tabs.selectTab(settings::TabType::songs);
+    selection.setSelectedSong(song);
+    co_await waitFor([&] { return current.state() && current.state()->id == song; }, 5s);
+    co_return library::effectiveTransposeNow(c).steps;
+  };
+  for (int round = 0; round < o.rounds; ++round)
+    for (const auto& [song, stored] : o.songs) {
+      const int steps = co_await open(song);
+      say("opened", {{"song", song}, {"steps", steps}, {"round", round}});
+      co_await core::sleepFor(std::chrono::milliseconds(o.gapMs));
+    }
+  std::size_t nextSong = 0, nextEntry = 0;
+  for (int n = 0; n < o.actions; ++n) {
+    const auto at = wallMs();
+    switch (n % 4) {
+      case 0: {  // a song open
+        const auto& song = o.songs[nextSong++ % o.songs.size()].first;
+        const int steps = co_await open(song);
+        say("action", {{"kind", "song"}, {"n", n}, {"at_ms", at}, {"expect", {{"song", song}, {"steps", steps}}}});
+        break;
+      }
+      case 1: {  // a transposition of the song on screen
+        if (!current.state()) co_await open(o.songs.front().first);
+        const auto song = current.state()->id;
+        const int steps = ((library::effectiveTransposeNow(c).steps + 3 + 11) % 23) - 11;
+        const auto started = wallMs();
+        co_await actions.setTransposeForSong(song, steps);
+        say("action", {{"kind", "transpose"}, {"n", n}, {"at_ms", started}, {"expect", {{"song", song}, {"steps", steps}}}});
+        break;
+      }
+      case 2: {  // a section there and back: the away one is the action
+        const auto away = tabs.state().tab == settings::TabType::chords ? settings::TabType::songs : settings::TabType::chords;
+        tabs.selectTab(away);
+        say("action", {{"kind", "section"}, {"n", n}, {"at_ms", at}, {"expect", {{"tab", std::string(core::enumName(away))}}}});
+        co_await core::sleepFor(std::chrono::milliseconds(o.gapMs));
+        tabs.selectTab(settings::TabType::songs);
+        break;
+      }
+      case 3: {  // a step of the set list
+        if (c.get<core::SelectedSetlistId>().state() != kSetlist) c.get<core::SelectedSetlistId>().set(std::string(kSetlist));
+        const auto index = nextEntry++ % o.songs.size();
+        const auto entry = entryId(index);
+        const auto started = wallMs();
+        // The next entry, and its song on screen (as the set list's player steps).
+        c.get<core::ActiveSetlistEntryId>().set(entry);
+        co_await open(o.songs[index].first);
+        say("action", {{"kind", "setlist_step"}, {"n", n}, {"at_ms", started}, {"expect", {{"entry", entry}}}});
+        break;
+      }
+    }
+    co_await core::sleepFor(std::chrono::milliseconds(o.gapMs));
+  }
+  co_await core::sleepFor(2s);
+  co_await live::liveSessionOperations(c, o.band).end();
+  say("session ended");
+  co_return 0;
+}
+
+core::Task<int> runDevice(Options o, std::map<std::string, std::string> args) {
+  const auto device = co_await live_device::signInAndStartLive(args);
+  if (!device) {
+    say("no device id");
+    co_return 1;
+  }
+  co_await holdSongs(o);
+  say("ready", {{"device_id", *device}});
+  if (o.role == "leader") co_return co_await runLeader(o);
+  co_return co_await runFollower(o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  Options o;
+  o.role = argv[1];
+  if (o.role != "leader" && o.role != "follower") return usage();
+  auto args = live_device::readArgs(argc, argv, {"--url", "--key", "--email", "--password", "--band", "--assets", "--songs"});
+  if (!args) return usage();
+  auto& a = *args;
+  o.band = a["--band"];
+  try {
+    std::stringstream songs(a["--songs"]);
+    for (std::string item; std::getline(songs, item, ',');) {
+      const auto colon = item.find(':');
+      if (colon == std::string::npos) return usage();
+      o.songs.emplace_back(item.substr(0, colon), std::stoi(item.substr(colon + 1)));
+    }
+    if (a.count("--followers")) o.followers = std::stoi(a["--followers"]);
+    if (a.count("--rounds")) o.rounds = std::stoi(a["--rounds"]);
+    if (a.count("--actions")) o.actions = std::stoi(a["--actions"]);
+    if (a.count("--gap-ms")) o.gapMs = std::stoi(a["--gap-ms"]);
+    if (a.count("--seconds")) o.seconds = std::stod(a["--seconds"]);
+  } catch (const std::exception&) {
+    return usage();
+  }
+  if (o.songs.empty()) return usage();
+  return live_device::run("live_follow_device", a, [&] { return runDevice(o, a); });
+}

@@ -1,0 +1,166 @@
+// Three devices of this program in one band's live session, each a process of its own
+// (live_follow_device: its own home, D-Bus session, device id and library) against the stand-in:
+// the leader opens five songs, each with another stored transposition (two in a row with the same
+// one), three times over; each of the two followers, whose own copies of the songs are stored
+// untransposed, shows every song at the leader's key: 30 of 30.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cluster.h"
+
+namespace qzv::backend::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string kTrialPassword = "Secret-1a";
+
+// One device process; its JSON lines land in `dir`/events.jsonl.
+class DeviceProcess {
+ public:
+  DeviceProcess(const fs::path& dir, const std::vector<std::string>& args) : dir_(dir) {
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+    gchar** env = g_get_environ();
+    for (const auto& [key, sub] : {std::pair{"HOME", ""}, std::pair{"XDG_DATA_HOME", "data"},
+                                   std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_CACHE_HOME", "cache"},
+                                   std::pair{"XDG_RUNTIME_DIR", "run"}})
+      env = g_environ_setenv(env, key, (dir / sub).c_str(), TRUE);
+    std::string command = "exec dbus-run-session -- '" + std::string(QZV_LIVE_FOLLOW_DEVICE) + "'";
+    for (const auto& a : args) command += " '" + a + "'";
+    command += " >'" + (dir / "events.jsonl").string() + "' 2>'" + (dir / "stderr.log").string() + "'";
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    GError* error = nullptr;
+    const bool spawned = g_spawn_async(nullptr, const_cast<gchar**>(argv), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                       nullptr, &pid_, &error);
+    g_strfreev(env);
+    if (!spawned) {
+      const std::string why = error->message;
+      g_error_free(error);
+      throw std::runtime_error("the device did not start: " + why);
+    }
+  }
+  ~DeviceProcess() { end(std::chrono::seconds(0)); }
+  // Waits at most `limit` for the process to end (killed then); its exit status, -1 when killed.
+  int end(std::chrono::seconds limit) {
+    if (!pid_) return status_;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        status = -1;
+        break;
+      }
+      g_usleep(20000);
+    }
+    g_spawn_close_pid(pid_);
+    pid_ = 0;
+    status_ = status == -1 ? -1 : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return status_;
+  }
+  std::vector<json> lines() const {
+    std::vector<json> out;
+    std::ifstream in(dir_ / "events.jsonl");
+    for (std::string line; std::getline(in, line);) {
+      auto j = json::parse(line, nullptr, false);
+      if (j.is_object()) out.push_back(std::move(j));
+    }
+    return out;
+  }
+  std::string errors() const {
+    std::ifstream in(dir_ / "stderr.log");
+    return std::string(std::istreambuf_iterator<char>(in), {}).substr(0, 4000);
+  }
+
+ private:
+  fs::path dir_;
+  GPid pid_ = 0;
+  int status_ = -1;
+};
+
+TEST(LiveFollowTrial, TwoFollowersShowEachOfFiveSongsAtTheLeadersKey) {
+  gchar* dbus = g_find_program_in_path("dbus-run-session");
+  const bool hasDbus = dbus != nullptr;
+  g_free(dbus);
+  if (!hasDbus) GTEST_SKIP() << "dbus-run-session is not installed";
+  Db admin{"postgres"};
+  admin.must("truncate public.bands, public.band_account_memberships, public.band_live_sessions, auth.users cascade");
+  admin.must("update functions.live_clock_settings set offset_ms = 0, delay_ms = 0, jitter_ms = 0");
+  const std::vector<std::pair<std::string, std::string>> accounts = {
+      {kAlice, "alice@example.com"}, {kBob, "bob@example.com"}, {kCarol, "carol@example.com"}};
+  for (const auto& [id, email] : accounts)
+    admin.must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values ($1, $2, "
+               "crypt($3, gen_salt('bf')), now())",
+               {id, email, kTrialPassword});
+  Db db{"authenticator"};
+  ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'Band')").ok);
+  admin.must("insert into band_account_memberships (id, band_id, user_id, role, owner_id) values "
+             "('m1', 'b1', $1, 'member', $3), ('m2', 'b1', $2, 'member', $3)",
+             {kBob, kCarol, kAlice});
+
+  const auto work = fs::path(Cluster::folder()) / "live-follow-trial";
+  fs::remove_all(work);
+  auto device = [&](const std::string& name, const std::string& role, const std::string& email,
+                    const std::string& songs, std::vector<std::string> extra) {
+    std::vector<std::string> args = {role, "--url", Cluster::gatewayUrl, "--key", Cluster::publishableKey,
+                                     "--email", email, "--password", kTrialPassword, "--band", "b1",
+                                     "--assets", QZV_ASSETS_DIR, "--songs", songs};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<DeviceProcess>(work / name, args);
+  };
+  const std::string leaderSongs = "t1:2,t2:2,t3:-3,t4:5,t5:0";
+  const std::string followerSongs = "t1:0,t2:0,t3:0,t4:0,t5:0";
+  auto leader = device("leader", "leader", "alice@example.com", leaderSongs,
+                       {"--followers", "2", "--rounds", "3", "--gap-ms", "1500"});
+  auto bob = device("bob", "follower", "bob@example.com", followerSongs, {"--seconds", "150"});
+  auto carol = device("carol", "follower", "carol@example.com", followerSongs, {"--seconds", "150"});
+  const int leaderStatus = leader->end(std::chrono::seconds(150));
+  bob->end(std::chrono::seconds(20));
+  carol->end(std::chrono::seconds(20));
+  ASSERT_EQ(leaderStatus, 0) << leader->errors() << "\n" << leader->lines().size() << " lines";
+
+  std::vector<json> opened;
+  for (const auto& line : leader->lines())
+    if (line["event"] == "opened") opened.push_back(line);
+  ASSERT_EQ(opened.size(), 15u);
+  // The leader shows each song at its own stored key.
+  const std::map<std::string, int> leaderKeys = {{"t1", 2}, {"t2", 2}, {"t3", -3}, {"t4", 5}, {"t5", 0}};
+  for (const auto& o : opened) EXPECT_EQ(o["steps"], leaderKeys.at(o["song"].get<std::string>())) << o.dump();
+  // Each follower's screen, as it stood before the leader's next open (or at its end).
+  int atLeadersKey = 0;
+  for (const auto* follower : {bob.get(), carol.get()}) {
+    const auto shown = follower->lines();
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+      const auto until = i + 1 < opened.size() ? opened[i + 1]["wall_ms"].get<std::int64_t>()
+                                               : std::numeric_limits<std::int64_t>::max();
+      std::optional<json> last;
+      for (const auto& line : shown)
+        if (line["event"] == "shown" && line["wall_ms"].get<std::int64_t>() < until) last = line;
+      const bool same = last && (*last)["song"] == opened[i]["song"] && (*last)["steps"] == opened[i]["steps"];
+      EXPECT_TRUE(same) << "open " << i << " " << opened[i].dump() << " follower showed "
+                        << (last ? last->dump() : std::string("nothing"));
+      atLeadersKey += same;
+    }
+  }
+  EXPECT_EQ(atLeadersKey, 30) << bob->errors() << carol->errors();
+}
+
+}  // namespace
+}  // namespace qzv::backend::testing
