@@ -236,13 +236,17 @@ TEST(SongPdf, AnItalicTabInAFamilyWithoutItalicFilesPrintsItsUprightFaceLeaning)
   EXPECT_GT(boldItalic.lean, 1.0);
 }
 
-// The font size of the first character of `text` where it first stands on the pages, as Poppler
-// reads them; 0 when no page holds it.
-double fontSizeOf(const std::string& bytes, std::string_view text) {
+// The font (size and name) of the first character of `text` where it first stands on the pages,
+// as Poppler reads them; size 0 when no page holds it.
+struct PrintedFont {
   double size = 0;
+  std::string name;
+};
+PrintedFont printedFontOf(const std::string& bytes, std::string_view text) {
+  PrintedFont font;
   GBytes* data = g_bytes_new(bytes.data(), bytes.size());
   PopplerDocument* document = poppler_document_new_from_bytes(data, nullptr, nullptr);
-  for (int p = 0; document && size == 0 && p < poppler_document_get_n_pages(document); ++p) {
+  for (int p = 0; document && font.size == 0 && p < poppler_document_get_n_pages(document); ++p) {
     PopplerPage* page = poppler_document_get_page(document, p);
     char* raw = poppler_page_get_text(page);
     const std::string all = raw ? raw : "";
@@ -251,7 +255,9 @@ double fontSizeOf(const std::string& bytes, std::string_view text) {
       GList* attributes = poppler_page_get_text_attributes(page);
       for (GList* a = attributes; a; a = a->next) {
         const auto* attribute = static_cast<PopplerTextAttributes*>(a->data);
-        if (attribute->start_index <= at && at <= attribute->end_index) size = attribute->font_size;
+        if (attribute->start_index <= at && at <= attribute->end_index) {
+          font = {attribute->font_size, attribute->font_name ? attribute->font_name : ""};
+        }
       }
       poppler_page_free_text_attributes(attributes);
     }
@@ -260,7 +266,67 @@ double fontSizeOf(const std::string& bytes, std::string_view text) {
   }
   if (document) g_object_unref(document);
   g_bytes_unref(data);
-  return size;
+  return font;
+}
+double fontSizeOf(const std::string& bytes, std::string_view text) { return printedFontOf(bytes, text).size; }
+
+// Whether the first page, drawn, has a line of ink across the word a little above it (a frame).
+bool framedOnFirstPage(const std::string& bytes, const PdfWord& word) {
+  constexpr double kScale = 3;
+  GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+  PopplerDocument* document = poppler_document_new_from_bytes(data, nullptr, nullptr);
+  PopplerPage* page = poppler_document_get_page(document, 0);
+  double w = 0, h = 0;
+  poppler_page_get_size(page, &w, &h);
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w * kScale), static_cast<int>(h * kScale));
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_scale(cr, kScale, kScale);
+  poppler_page_render_for_printing(page, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  const unsigned char* pixels = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  bool framed = false;
+  const int x0 = static_cast<int>(word.xMin * kScale), x1 = static_cast<int>(word.xMax * kScale);
+  for (int y = static_cast<int>((word.yMin - 5) * kScale); !framed && y < static_cast<int>(word.yMin * kScale); ++y) {
+    int ink = 0;
+    for (int x = x0; x < x1; ++x) ink += pixels[y * stride + x * 4 + 1] < 200;
+    framed = ink > (x1 - x0) * 0.9;
+  }
+  cairo_surface_destroy(image);
+  g_object_unref(page);
+  g_object_unref(document);
+  g_bytes_unref(data);
+  return framed;
+}
+
+// The three comment directives print as comments, not as lyrics: in the comment style's 14 points
+// (the verse's 16), in the italic face only for {comment_italic}, and {comment_box} in its frame.
+TEST(SongPdf, CommentsPrintInTheCommentStyle) {
+  const std::string bytes = songPdf(requestFor(
+      "{title: Notes}\n{comment: Plain note}\n[G]Sung words\n{comment_italic: Slanted note}\n{comment_box: Boxed note}\n"
+      "{soc}\n[C]Chorus words\n{c: Chorus note}\n{eoc}\n"));
+  const auto words = pdfWordsOf(bytes);
+  const PrintedFont lyric = printedFontOf(bytes, "Sung words");
+  EXPECT_NEAR(lyric.size, 16, 0.01);
+  struct Case {
+    const char* text;
+    bool italic, boxed;
+  };
+  for (const Case& c : {Case{"Plain note", false, false}, Case{"Slanted note", true, false}, Case{"Boxed note", false, true},
+                        Case{"Chorus note", false, false}}) {
+    SCOPED_TRACE(c.text);
+    const PrintedFont font = printedFontOf(bytes, c.text);
+    EXPECT_NEAR(font.size, 14, 0.01);
+    EXPECT_EQ(font.name.find("Italic") != std::string::npos, c.italic) << font.name;
+    const std::string first(std::string_view(c.text).substr(0, std::string_view(c.text).find(' ')));
+    const PdfWord* word = find(words, first);
+    ASSERT_TRUE(word);
+    EXPECT_EQ(framedOnFirstPage(bytes, *word), c.boxed);
+  }
+  EXPECT_FALSE(framedOnFirstPage(bytes, *find(words, "Sung")));
 }
 
 std::string tabOf(const std::vector<std::string>& strings) {
