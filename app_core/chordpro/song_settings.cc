@@ -169,8 +169,8 @@ SongSettingDirectives parseSongSettingDirectives(std::string_view text, SongSett
   for (const Modulation& m : modulationsOf(text)) modulations.insert(m.lineStart);
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const std::string_view line = lines[n];
-    std::string left(line);
     const bool modulation = modulations.count(static_cast<std::size_t>(line.data() - text.data())) > 0;
+    std::string left = modulation ? withExplicitReturns(line) : std::string(line);
     if (left.find('{') != std::string::npos) {
       for (const InlineDirective& d : inlineDirectives()) {
         if (modulation && d.songTransposition) continue;

@@ -152,6 +152,13 @@ std::shared_ptr<SetlistRun> SetlistRun::create(core::Container& container) {
     auto store = co_await core::PreferenceStore::obtain();
     co_await store->setBool("song_list_setlist_order_filter", true);
   };
+  links.showAllEntries = [c] {
+    auto& filters = c->get<library::LibraryFilters>().filters(library::SongListScope::library);
+    if (!filters.searchText.state().empty()) filters.searchText.set(std::string());
+    if (filters.minRating.state() != 0) filters.minRating.set(0);
+    if (filters.workflowStatus.state() != 0) filters.workflowStatus.set(0);
+    if (!filters.tagFilter.state().empty()) filters.tagFilter.clear();
+  };
   return std::make_shared<SetlistRun>(container.get<SetlistEntries>(), container.get<core::SelectedSetlistId>(),
                                       container.get<core::ActiveSetlistEntryId>(),
                                       container.get<core::SongListSetlistFilter>(),
@@ -215,6 +222,8 @@ core::Task<std::optional<std::string>> SetlistRun::startSetlist(std::string setl
   // A start before the entries have loaded waits for them.
   auto rows = co_await loadedEntries();
   auto showSongs = [&] {
+    // The running list always shows all its entries, whatever was searched before.
+    if (links_.showAllEntries) links_.showAllEntries();
     songListFilter_.set(setlistId);
     if (links_.selectMainSection) links_.selectMainSection(settings::TabType::songs);
   };

@@ -131,6 +131,9 @@ struct SetlistRunLinks {
   std::function<void(settings::TabType)> selectMainSection;
   // Switches the song list's set-list order on and stores it.
   std::function<core::Task<void>()> enableSetlistOrderFilter;
+  // Clears the song list's filters that would hide entries of the set list it is about to show
+  // (search, rating, workflow status, tags: the song picker's too while the lists share them).
+  std::function<void()> showAllEntries;
 };
 
 class SetlistRun {

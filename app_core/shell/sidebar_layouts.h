@@ -55,6 +55,9 @@ TabButtonMetrics tabButtonMetrics(double maxWidth, double scale);
 std::optional<double> checklistSlotHeight(double height, double scale, bool checklistInMainArea, double paneKeeps = 0);
 // The songs that stay in view under the checklist, whatever the checklist's height.
 inline constexpr int kSongsKeptUnderChecklist = 3;
+// The share of its height the getting-started checklist shows at the least above the songs; with
+// less room it steps aside.
+inline constexpr double kChecklistShownWhole = 0.9;
 
 // --- Songs split ------------------------------------------------------------------------------
 

@@ -23,6 +23,7 @@
 #include "database/writes.h"
 #include "editor/ui/setlist_screen_split.h"
 #include "library/library_list.h"
+#include "library/ui/song_picker.h"
 #include "library/song_selection.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
@@ -227,6 +228,55 @@ TEST_F(SetlistScreensTest, CreateRenameFillReorderDragOutUndoStartAndStep) {
   EXPECT_EQ(services().get<settings::MainTabHolder>().state().tab, settings::TabType::songs);
   core::runUntilComplete(services().get<SetlistRun>().stepSetlistEntry(1));
   EXPECT_EQ(songs.selectedId(), songIds[1]);
+}
+
+// A search typed in the song picker (the main list's filters, while they are not kept per tab)
+// narrows the picker, not the set list once it runs: started with its start button, the song list
+// shows every entry of the set list.
+TEST_F(SetlistScreensTest, AStartedSetListShowsAllItsEntriesWhateverThePickerSearched) {
+  core::runUntilComplete(db_->run([](Connection& c) {
+    c.exec("INSERT INTO songs (id, title, artist) VALUES ('d', 'Delta', 'Z'), ('e', 'Epsilon', 'Z'), ('f', 'Zeta', 'Z');"
+           "INSERT INTO setlists (id, title) VALUES ('gig', 'Gig');"
+           "INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('g1', 'gig', 'a', 0), ('g2', 'gig', 'b', 1),"
+           " ('g3', 'gig', 'c', 2), ('g4', 'gig', 'd', 3), ('g5', 'gig', 'e', 4), ('g6', 'gig', 'f', 5);");
+  }));
+  services().get<core::SelectedSetlistId>().set(std::string("gig"));
+  window_->present();
+  auto& picker = screen_->picker();
+  ASSERT_TRUE(settleUntil([&] { return screen_->content().rows().size() == 6 && picker.listedIds().size() == 6; }));
+  widgets::testing::RealPointer pointer;
+  pointer.click(picker.header().search());
+  widgets::testing::RealKeyboard().type("Gamma");
+  ASSERT_TRUE(settleUntil([&] { return picker.listedIds() == std::vector<std::string>{"c"}; }))
+      << picker.header().search().get_text();
+  auto& list = services().get<library::LibraryLists>().list(library::SongListScope::library);
+  const auto shown = [&] {
+    std::vector<std::string> ids;
+    if (const auto songs = list.songs())
+      for (const auto* song : songs->songs) ids.push_back(song->id);
+    return ids;
+  };
+  // The main list searches with the picker (one set of filters).
+  ASSERT_TRUE(settleUntil([&] { return shown() == std::vector<std::string>{"c"}; }));
+  std::function<Gtk::Button*(Gtk::Widget&)> startButton = [&](Gtk::Widget& w) -> Gtk::Button* {
+    if (auto* b = dynamic_cast<Gtk::Button*>(&w); b && b->get_mapped() && widgets::accessibleName(*b) == "Start Setlist")
+      return b;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : container->get_children())
+        if (auto* found = startButton(*child)) return found;
+    return nullptr;
+  };
+  Gtk::Button* start = startButton(screen_->content().actionBar());
+  ASSERT_TRUE(start);
+  pointer.click(*start);
+  ASSERT_TRUE(settleUntil([&] { return services().get<core::ActiveSetlistEntryId>().state().has_value(); }));
+  const std::vector<std::string> all{"a", "b", "c", "d", "e", "f"};
+  settleUntil([&] { return shown() == all; });
+  EXPECT_EQ(shown(), all);
+  EXPECT_EQ(screen_->content().rows().size(), 6u);
+  widgets::testing::RealPointer::park();
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::captureDrawn(*window_), "setlist-running-light-1200x800");
+  EXPECT_EQ(services().get<core::SongListSetlistFilter>().state(), std::optional<std::string>("gig"));
 }
 
 TEST_F(SetlistScreensTest, ANewSetlistsNameFieldOwnsTheKeyboard) {

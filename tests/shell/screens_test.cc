@@ -3419,6 +3419,24 @@ TEST_F(OnboardingWindowTest, TheChecklistLeavesTheSongsInView) {
   EXPECT_GE(rowsShown(), kSongsKeptUnderChecklist);
   if (cardShown()) EXPECT_LE(widgets::testing::rectInWindow(*card).y + card->get_allocated_height(), widgets::testing::rectInWindow(*list).y);
   checkScreen("checklist-song-open-1280x720");
+  // At every height the card shows (all but a sliver of it) or steps aside: never a strip of it cut
+  // off above the songs (at 1200x780, the program's first window, one item showed under its title).
+  for (const auto& [w, h] : {std::pair{1200, 780}, std::pair{1280, 760}, std::pair{1280, 800}, std::pair{1280, 720}}) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    SCOPED_TRACE(size);
+    resize(w, h);
+    settleDrawn();
+    auto* viewport = card->get_parent();
+    auto* scroller = viewport ? viewport->get_parent() : nullptr;
+    ASSERT_TRUE(scroller);
+    if (cardShown() && scroller->get_child_visible()) {
+      EXPECT_GE(scroller->get_allocated_height(), kChecklistShownWhole * card->get_allocated_height()) << "the card is cut";
+      EXPECT_LE(widgets::testing::rectInWindow(*scroller).y + scroller->get_allocated_height(),
+                widgets::testing::rectInWindow(*list).y);
+    }
+    EXPECT_GE(rowsShown(), kSongsKeptUnderChecklist);
+    checkScreen("checklist-song-open-" + size);
+  }
 
   // A search that finds nothing: the list's message page takes the checklist above its message,
   // and scrolls them in the list's room instead of drawing them over the format panel below.

@@ -2,6 +2,7 @@
 // the row, and names every control.
 #include <gtest/gtest.h>
 #include <future>
+#include <map>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
@@ -388,6 +389,109 @@ TEST_F(SongScreenDisplayTest, TheSheetShowsItsMarkersOnlyOffStageAndKeepsChordsA
   theater.set(false);
   settleFrames(20);
   EXPECT_TRUE(textOp("Page break"));
+}
+
+// The three comment directives are drawn as comments, not as lyrics: in the comment style's size
+// (narrower than the same words sung in the verse), slanted only for {comment_italic} (a plain
+// comment is upright whatever the comment style says), and {comment_box} in its frame; on the sheet
+// and on stage alike. Each comment's words are also a lyric line of the song, to measure it against.
+TEST_F(SongScreenDisplayTest, CommentsAreDrawnInTheCommentStyleOnTheSheetAndOnStage) {
+  const std::vector<std::string> comments{"Plain comment here", "Italic comment here", "Boxed comment here",
+                                          "Comment in the chorus"};
+  const std::string text = "{title: Comment Song}\n{comment: " + comments[0] + "}\n[G]" + comments[0] +
+                           "\n{comment_italic: " + comments[1] + "}\n[D]" + comments[1] + "\n{comment_box: " +
+                           comments[2] + "}\n[C]" + comments[2] + "\n{soc}\n[G]" + comments[3] + "\n{c: " +
+                           comments[3] + "}\n{eoc}\n";
+  core::runUntilComplete(db_->run([&](database::Connection& c) {
+    c.execute("INSERT INTO songs (id, title, artist, chordpro_text) VALUES ('m', 'Comment Song', 'Band', ?);", {text});
+  }));
+  auto& screen = open();
+  select("m");
+  settleFrames(20);
+  auto& area = screen.sheetView().area();
+  // The comment and the lyric of the same words, in the order of the text (the chorus sings first).
+  auto opsOf = [&](const std::string& t) {
+    std::vector<const PaintOp*> ops;
+    for (const PaintOp& op : area.currentLayout().ops) {
+      if (op.kind == PaintOp::Kind::text && area.content()->runs[op.run].text == t) ops.push_back(&op);
+    }
+    std::sort(ops.begin(), ops.end(), [](const PaintOp* a, const PaintOp* b) { return a->rect.y < b->rect.y; });
+    return ops;
+  };
+  for (const bool stage : {false, true}) {
+    SCOPED_TRACE(stage ? "theater" : "sheet");
+    core::Container::global().get<core::TheaterMode>().set(stage);
+    settleFrames(20);
+    const auto shot = widgets::testing::WindowPixels::captureDrawn(*window_);
+    widgets::testing::saveScreen(shot, stage ? "song-comments-theater-light-900x700" : "song-comments-light-900x700");
+    const widgets::testing::PixelRect sheet = widgets::testing::rectInWindow(area);
+    const widgets::testing::Rgb paper = shot.at(sheet.x + 4, sheet.y + 4);
+    const auto apart = [&](int x, int y) {
+      const widgets::testing::Rgb c = shot.at(x, y);
+      return std::abs(c.r - paper.r) + std::abs(c.g - paper.g) + std::abs(c.b - paper.b);
+    };
+    const auto place = [&](const PaintOp& op) {
+      const int x0 = sheet.x + static_cast<int>(op.rect.x + SheetArea::kPadding);
+      const int y0 = sheet.y + static_cast<int>(op.rect.y + SheetArea::kPadding);
+      return widgets::testing::PixelRect{x0, y0, static_cast<int>(op.rect.w), static_cast<int>(op.rect.h)};
+    };
+    // The drawn ink of a text: how wide it is, and the slant that stands its strokes upright
+    // (sheared back by it, the ink's columns are the sharpest), rightward positive.
+    struct Ink {
+      int width = 0;
+      double lean = 0;
+    };
+    const auto inkOf = [&](const PaintOp& op) {
+      const auto r = place(op);
+      Ink ink;
+      int left = 1 << 20, right = -1;
+      for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x)
+          if (apart(x, y) > 200) left = std::min(left, x), right = std::max(right, x);
+      ink.width = right - left;
+      double best = -1;
+      for (int step = -2; step <= 8; ++step) {
+        const double k = step * 0.05;
+        std::map<int, int> columns;
+        for (int y = r.y; y < r.y + r.height; ++y)
+          for (int x = r.x; x < r.x + r.width; ++x)
+            if (apart(x, y) > 200) ++columns[static_cast<int>(std::lround(x - k * (r.y + r.height - y)))];
+        double score = 0;
+        for (const auto& [column, n] : columns) score += static_cast<double>(n) * n;
+        if (score > best) best = score, ink.lean = k;
+      }
+      return ink;
+    };
+    // A frame: a line of ink across the text, a few pixels above it.
+    const auto framed = [&](const PaintOp& op) {
+      const auto r = place(op);
+      for (int y = r.y - 6; y < r.y + 3; ++y) {
+        int run = 0;
+        for (int x = r.x; x < r.x + r.width; ++x) run += apart(x, y) > 60;
+        if (run > r.width * 0.8) return true;
+      }
+      return false;
+    };
+    for (std::size_t i = 0; i < comments.size(); ++i) {
+      SCOPED_TRACE(comments[i]);
+      const auto ops = opsOf(comments[i]);
+      ASSERT_EQ(ops.size(), 2u);
+      const PaintOp* comment = i == 3 ? ops[1] : ops[0];
+      const PaintOp* lyric = i == 3 ? ops[0] : ops[1];
+      const Ink c = inkOf(*comment), l = inkOf(*lyric);
+      // 14 points against the verse's 16.
+      EXPECT_GT(c.width, 0);
+      EXPECT_LT(c.width, l.width * 0.95);
+      EXPECT_GT(c.width, l.width * 0.75);
+      if (i != 3) EXPECT_LE(std::abs(l.lean), 0.05);  // the chorus style is italic, its comment not
+      if (i == 1) EXPECT_GE(c.lean, 0.1);
+      else EXPECT_LE(std::abs(c.lean), 0.05);
+      EXPECT_EQ(framed(*comment), i == 2);
+      EXPECT_FALSE(framed(*lyric));
+    }
+  }
+  core::Container::global().get<core::TheaterMode>().set(false);
+  settleFrames(10);
 }
 
 // A song written on Windows (CRLF line ends) draws as the same song with line feeds: its 30

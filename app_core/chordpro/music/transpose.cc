@@ -856,8 +856,10 @@ bool isSongContentLine(std::string_view line) {
 namespace {
 
 const core::Regex& transposeDirectivePattern() {
-  static const core::Regex pattern(R"(\{(?:transpose\s*:\s*([+-]?\d+)|transpositionLevel\s*:\s*(-?\d+))\})",
-                                   core::RegexOptions{.caseSensitive = false});
+  // A bare {transpose} (or one with an empty value) goes back to where the song is written.
+  static const core::Regex pattern(
+      R"(\{(?:transpose\s*:\s*([+-]?\d+)|transpositionLevel\s*:\s*(-?\d+)|(?:transpose|transpositionLevel)\s*:?\s*)\})",
+      core::RegexOptions{.caseSensitive = false});
   return pattern;
 }
 
@@ -893,11 +895,21 @@ std::vector<Modulation> modulationsOf(std::string_view text) {
     std::optional<int> steps;
     for (const core::RegexMatch& m : transposeDirectivePattern().allMatches(line)) {
       long long v = 0;
-      if (parseInteger(m.group(1) ? m.text(1) : m.text(2), v)) steps = static_cast<int>(std::clamp(v, -11LL, 11LL));
+      if (!m.group(1) && !m.group(2)) {
+        steps = 0;
+      } else if (parseInteger(m.group(1) ? m.text(1) : m.text(2), v)) {
+        steps = static_cast<int>(std::clamp(v, -11LL, 11LL));
+      }
     }
     if (steps) out.push_back({static_cast<std::size_t>(line.data() - text.data()), *steps});
   }
   return out;
+}
+
+std::string withExplicitReturns(std::string_view line) {
+  static const core::Regex bare(R"(\{(?:transpose|transpositionLevel)\s*:?\s*\})", core::RegexOptions{.caseSensitive = false});
+  if (!bare.hasMatch(line)) return std::string(line);
+  return bare.replaceAll(line, "{transpose: 0}");
 }
 
 std::string transposeAsPlayed(std::string_view text, int semitones) {

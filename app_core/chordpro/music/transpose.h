@@ -42,6 +42,9 @@ struct Modulation {
   bool operator==(const Modulation&) const = default;
 };
 std::vector<Modulation> modulationsOf(std::string_view text);
+// A modulation's line with its bare returns ({transpose}, {transpose:}) written as {transpose: 0},
+// the form a kept song text holds (the bare form is not a directive the text keeps).
+std::string withExplicitReturns(std::string_view line);
 // A line of the song's own content: neither blank, nor a "#" comment, nor a line of directives.
 bool isSongContentLine(std::string_view line);
 // Whether lines of the song stand both before `start` and after `end` (a directive there is a

@@ -2,6 +2,7 @@
 // the new key (in F major a B-flat is "Bb", not "A#").
 #include "chordpro/music/transpose.h"
 
+#include "chordpro/directives.h"
 #include "chordpro/meta_directives.h"
 #include "chordpro/song_settings.h"
 
@@ -274,6 +275,28 @@ TEST(Modulation, EachPartIsTransposedByWhatIsInForceThere) {
     EXPECT_TRUE(modulationsOf(song).empty()) << song;
     EXPECT_EQ(parseSongSettingDirectives(song).transposeSteps, 3) << song;
     EXPECT_EQ(transposeAsPlayed(song, 0), song);
+  }
+}
+
+// "Keys and Capo" as it came from another program: the middle part goes back with a bare
+// {transpose}. The last part is played as written again, in the text as stored (which keeps the
+// return in its explicit form) as much as in the file.
+TEST(Modulation, ABareTransposeGoesBackToTheSongsOwnKey) {
+  for (const std::string back : {"{transpose}", "{transpose:}", "{Transpose }", "{transpositionLevel}"}) {
+    const std::string text = "{title: Keys and Capo}\n{key: D}\n[D]First part [A]here\n{transpose: 3}\n"
+                             "[D]Middle part [A]here\n" + back + "\n[D]Last part [A]here\n";
+    ASSERT_EQ(modulationsOf(text).size(), 2u) << back;
+    EXPECT_EQ(modulationsOf(text)[1].steps, 0) << back;
+    const std::string played = transposeAsPlayed(text, 0);
+    EXPECT_NE(played.find("[F]Middle part [C]here"), std::string::npos) << played;
+    EXPECT_NE(played.find("[D]Last part [A]here"), std::string::npos) << played;
+    EXPECT_NE(transposeAsPlayed(text, 2).find("[E]Last part [B]here"), std::string::npos) << back;
+
+    const auto settings = parseSongSettingDirectives(text);
+    EXPECT_EQ(settings.transposeSteps, std::nullopt) << back;
+    const std::string stored = normalizeChordProLines(settings.body);
+    EXPECT_NE(stored.find("\n{transpose: 0}\n[D]Last part"), std::string::npos) << stored;
+    EXPECT_NE(transposeAsPlayed(stored, 0).find("[D]Last part [A]here"), std::string::npos) << stored;
   }
 }
 

@@ -423,8 +423,8 @@ PdfContent paintLyricLine(const SongLayoutContext& ctx, const LyricLineBlock& li
     if (!columns.empty()) pieces.push_back(pdfPadding({8 * s, 0, 0, 0}, pdfRow(std::move(columns), PdfAlign::end)));
   }
   if (pieces.empty()) return pdfBox(0.0, 0.0);
-  // A tab line is read down its strings with the lines above and below it: it never wraps, and one
-  // wider than its column is set smaller to fit.
+  // A tab line is read down its strings with the lines above and below it: it never wraps. Its block
+  // was sized and wrapped as a unit before (tab_blocks.h); what is left wider is scaled to fit.
   if (line.kind == SType::tab) return pdfFitWidth(pdfWrap(std::move(pieces), cross));
   return pdfWrap(std::move(pieces), cross);
 }
@@ -510,6 +510,13 @@ PdfContent chordDiagramForDefinition(const SongLayoutContext& ctx, const chordpr
 }
 
 PdfContent paintLayoutBlock(const SongLayoutContext& ctx, const LayoutBlock& block) {
+  if (const auto* staff = std::get_if<LyricLineBlock>(&block); staff && !staff->linesBelow.empty()) {
+    LyricLineBlock top = *staff;
+    top.linesBelow.clear();
+    std::vector<PdfContent> lines{paintLayoutBlock(ctx, top)};
+    for (const LyricLineBlock& line : staff->linesBelow) lines.push_back(paintLayoutBlock(ctx, line));
+    return pdfColumn(std::move(lines));
+  }
   const auto& d = ctx.display();
   const double s = ctx.scale;
   PdfContent content = std::visit(

@@ -48,6 +48,9 @@ struct LyricLineBlock {
   SType kind = SType::verse;
   std::optional<chordpro::SongTextStyle> style;
   std::vector<LineAttachment> attachments;
+  // The further strings of a tab staff, set under this line as one unit that a column or page never
+  // splits (printing/compose/tab_blocks.h); empty for every other line.
+  std::vector<LyricLineBlock> linesBelow;
 };
 struct CommentBlock {
   std::string text;

@@ -191,8 +191,13 @@ double estimateBlockHeight(const LayoutBlock& block, const settings::PrintSettin
         if constexpr (std::is_same_v<T, SectionLabelBlock>) {
           return (10 * s * pad + 2 * s * pad + sizeOf(styleOrKind(b.style, b.kind, display)) * s * 1.28) * 1.04;
         } else if constexpr (std::is_same_v<T, LyricLineBlock>) {
-          return estimateLyricLine(b, print, display, s, width) +
-                 extraLeading(styleOrKind(b.style, b.kind, display), display, s);
+          const auto one = [&](const LyricLineBlock& line) {
+            return estimateLyricLine(line, print, display, s, width) +
+                   extraLeading(styleOrKind(line.style, line.kind, display), display, s);
+          };
+          double h = one(b);
+          for (const LyricLineBlock& line : b.linesBelow) h += one(line);
+          return h;
         } else if constexpr (std::is_same_v<T, CommentBlock>) {
           const double f = sizeOf(display.commentStyle) * s;
           const double base = 4 * s * pad;

@@ -8,6 +8,7 @@
 #include "chordpro/parser.h"
 #include "core/utf16.h"
 #include "printing/compose/song_painters.h"
+#include "printing/compose/tab_blocks.h"
 #include "printing/engine/chord_diagrams.h"
 #include "printing/engine/page_flow.h"
 
@@ -257,7 +258,9 @@ void carryOverflow(const SongLayoutContext& ctx, PdfLayoutContext& layout, std::
 }  // namespace
 
 std::shared_ptr<const SongLayoutContext> SongPdfEngine::appendSongTo(PdfDocument& document, SongPdfRequest request) const {
-  std::shared_ptr<const SongLayoutContext> ctx = prepareSongLayout(labels_, std::move(request));
+  std::shared_ptr<SongLayoutContext> prepared = prepareSongLayout(labels_, std::move(request));
+  fitTabBlocks(*prepared, document.layoutContext());
+  std::shared_ptr<const SongLayoutContext> ctx = std::move(prepared);
   const auto& print = ctx->in.print;
   const auto position = print.chordDiagramPosition;
   PdfPageFormat format = ctx->in.pageFormat;

@@ -6,6 +6,9 @@
 #include <poppler.h>
 
 #include <algorithm>
+#include <tuple>
+
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include "printing/compose/song_painters.h"
 #include "printing/engine/pdf_font_families.h"
 #include "printing/pdf/pdf_fonts.h"
+#include "printing/compose/tab_blocks.h"
 #include "printing/pdf/pdf_test_tools.h"
 
 namespace qzv::printing {
@@ -232,37 +236,188 @@ TEST(SongPdf, AnItalicTabInAFamilyWithoutItalicFilesPrintsItsUprightFaceLeaning)
   EXPECT_GT(boldItalic.lean, 1.0);
 }
 
-// In two columns a tab line far wider than its column stays one line, set smaller to fit in the
-// column: read back, each string is one word inside its column, all of them equally wide; and the
-// short song with it takes one page.
-TEST(SongPdf, ATabLineWiderThanItsColumnIsSetSmallerOnOneLine) {
+// The font (size and name) of the first character of `text` where it first stands on the pages,
+// as Poppler reads them; size 0 when no page holds it.
+struct PrintedFont {
+  double size = 0;
+  std::string name;
+};
+PrintedFont printedFontOf(const std::string& bytes, std::string_view text) {
+  PrintedFont font;
+  GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+  PopplerDocument* document = poppler_document_new_from_bytes(data, nullptr, nullptr);
+  for (int p = 0; document && font.size == 0 && p < poppler_document_get_n_pages(document); ++p) {
+    PopplerPage* page = poppler_document_get_page(document, p);
+    char* raw = poppler_page_get_text(page);
+    const std::string all = raw ? raw : "";
+    if (const std::size_t found = all.find(text); found != std::string::npos) {
+      const long at = g_utf8_pointer_to_offset(all.c_str(), all.c_str() + found);
+      GList* attributes = poppler_page_get_text_attributes(page);
+      for (GList* a = attributes; a; a = a->next) {
+        const auto* attribute = static_cast<PopplerTextAttributes*>(a->data);
+        if (attribute->start_index <= at && at <= attribute->end_index) {
+          font = {attribute->font_size, attribute->font_name ? attribute->font_name : ""};
+        }
+      }
+      poppler_page_free_text_attributes(attributes);
+    }
+    g_free(raw);
+    g_object_unref(page);
+  }
+  if (document) g_object_unref(document);
+  g_bytes_unref(data);
+  return font;
+}
+double fontSizeOf(const std::string& bytes, std::string_view text) { return printedFontOf(bytes, text).size; }
+
+// Whether the first page, drawn, has a line of ink across the word a little above it (a frame).
+bool framedOnFirstPage(const std::string& bytes, const PdfWord& word) {
+  constexpr double kScale = 3;
+  GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+  PopplerDocument* document = poppler_document_new_from_bytes(data, nullptr, nullptr);
+  PopplerPage* page = poppler_document_get_page(document, 0);
+  double w = 0, h = 0;
+  poppler_page_get_size(page, &w, &h);
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w * kScale), static_cast<int>(h * kScale));
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_scale(cr, kScale, kScale);
+  poppler_page_render_for_printing(page, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  const unsigned char* pixels = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  bool framed = false;
+  const int x0 = static_cast<int>(word.xMin * kScale), x1 = static_cast<int>(word.xMax * kScale);
+  for (int y = static_cast<int>((word.yMin - 5) * kScale); !framed && y < static_cast<int>(word.yMin * kScale); ++y) {
+    int ink = 0;
+    for (int x = x0; x < x1; ++x) ink += pixels[y * stride + x * 4 + 1] < 200;
+    framed = ink > (x1 - x0) * 0.9;
+  }
+  cairo_surface_destroy(image);
+  g_object_unref(page);
+  g_object_unref(document);
+  g_bytes_unref(data);
+  return framed;
+}
+
+// The three comment directives print as comments, not as lyrics: in the comment style's 14 points
+// (the verse's 16), in the italic face only for {comment_italic}, and {comment_box} in its frame.
+TEST(SongPdf, CommentsPrintInTheCommentStyle) {
+  const std::string bytes = songPdf(requestFor(
+      "{title: Notes}\n{comment: Plain note}\n[G]Sung words\n{comment_italic: Slanted note}\n{comment_box: Boxed note}\n"
+      "{soc}\n[C]Chorus words\n{c: Chorus note}\n{eoc}\n"));
+  const auto words = pdfWordsOf(bytes);
+  const PrintedFont lyric = printedFontOf(bytes, "Sung words");
+  EXPECT_NEAR(lyric.size, 16, 0.01);
+  struct Case {
+    const char* text;
+    bool italic, boxed;
+  };
+  for (const Case& c : {Case{"Plain note", false, false}, Case{"Slanted note", true, false}, Case{"Boxed note", false, true},
+                        Case{"Chorus note", false, false}}) {
+    SCOPED_TRACE(c.text);
+    const PrintedFont font = printedFontOf(bytes, c.text);
+    EXPECT_NEAR(font.size, 14, 0.01);
+    EXPECT_EQ(font.name.find("Italic") != std::string::npos, c.italic) << font.name;
+    const std::string first(std::string_view(c.text).substr(0, std::string_view(c.text).find(' ')));
+    const PdfWord* word = find(words, first);
+    ASSERT_TRUE(word);
+    EXPECT_EQ(framedOnFirstPage(bytes, *word), c.boxed);
+  }
+  EXPECT_FALSE(framedOnFirstPage(bytes, *find(words, "Sung")));
+}
+
+std::string tabOf(const std::vector<std::string>& strings) {
+  std::string text = "{sot}\n";
+  for (const auto& s : strings) text += s + "\n";
+  return text + "{eot}\n";
+}
+
+std::string tabString(std::string_view name, int bars, std::string_view bar = "--3--5--|") {
+  std::string line = std::string(name) + "|";
+  for (int i = 0; i < bars; ++i) line += bar;
+  return line;
+}
+
+// A tab is read down its strings: in two columns every line of a block takes the one size at
+// which its longest line fits the column (the short strings are not left larger), so the
+// characters of all strings stand in the same columns.
+TEST(SongPdf, ATabBlockTakesOneSizeThatFitsItsLongestLine) {
   settings::PrintSettings print;
   print.columnCount = 2;
-  std::string text = "{title: Riff}\n[G]Sing a line\n{sot}\n";
-  std::vector<std::string> strings;
-  for (const char* string : {"e", "B", "G", "D", "A", "E"}) {
-    std::string line = std::string(string) + "|";
-    for (int bar = 0; bar < 12; ++bar) line += "--3--5--|";
-    strings.push_back(line);
-    text += line + "\n";
+  const std::vector<std::string> strings{tabString("e", 3), tabString("B", 3), tabString("G", 4),
+                                         tabString("D", 3), tabString("A", 3), tabString("E", 4) + "--0--0--|"};
+  const std::string bytes = songPdf(requestFor("{title: Riff}\n[G]Sing a line\n" + tabOf(strings), print));
+  const auto words = pdfWordsOf(bytes);
+  const PdfInfo info = pdfInfoOf(bytes);
+  const double column = (info.width - 60 - 16) / 2;
+  std::vector<double> sizes, advances;
+  for (const auto& string : strings) {
+    const PdfWord* w = find(words, string);
+    ASSERT_TRUE(w) << string << " is not one line:\n" << pdfTextOf(bytes);
+    sizes.push_back(fontSizeOf(bytes, string));
+    advances.push_back((w->xMax - w->xMin) / static_cast<double>(string.size()));
   }
-  text += "{eot}\n";
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    SCOPED_TRACE(strings[i]);
+    EXPECT_NEAR(sizes[i], sizes.back(), 0.01);
+    EXPECT_NEAR(advances[i], advances.back(), 0.01);
+  }
+  // Smaller than the tab style's 13 points, just so much that the longest string fills its column.
+  EXPECT_LT(sizes.back(), 13);
+  EXPECT_GE(sizes.back(), kSmallestTabSize);
+  const double longest = advances.back() * static_cast<double>(strings.back().size());
+  EXPECT_LE(longest, column + 0.5);
+  EXPECT_GE(longest, column * 0.97);
+}
+
+// A tab too long to fit its column even at the smallest tab size is wrapped as a whole: each staff
+// is cut at the same bar line of all its strings and its parts follow one another, all at one
+// size of at least that smallest size, each within its column; the short song stays on one page.
+TEST(SongPdf, ATabTooLongForItsColumnWrapsAsAWholeAtOneSize) {
+  settings::PrintSettings print;
+  print.columnCount = 2;
+  std::vector<std::string> strings;
+  for (const char* name : {"e", "B", "G", "D", "A", "E"}) strings.push_back(tabString(name, 12));
   int pages = 0;
-  const std::string bytes = songPdf(requestFor(text, print), &pages);
+  const std::string bytes = songPdf(requestFor("{title: Riff}\n[G]Sing a line\n" + tabOf(strings), print), &pages);
   EXPECT_EQ(pages, 1);
   const auto words = pdfWordsOf(bytes);
   const PdfInfo info = pdfInfoOf(bytes);
-  std::vector<const PdfWord*> found;
-  for (const auto& line : strings) {
-    const PdfWord* w = find(words, line);
-    ASSERT_TRUE(w) << line << " is not one word:\n" << pdfTextOf(bytes);
-    // Within a column of the page's two: (595 − 2 × 30 − 16) / 2 wide.
-    EXPECT_LE(w->xMax - w->xMin, (info.width - 60 - 16) / 2 + 1) << line;
-    EXPECT_LE(w->xMax, info.width - 30 + 1) << line;
-    found.push_back(w);
+  const double column = (info.width - 60 - 16) / 2;
+  // The parts in print order: the first part of every string, then the second, and so on. Put
+  // together again (a part after the first repeats the bar line it starts with), they are the strings.
+  std::vector<const PdfWord*> parts;
+  for (const PdfWord& w : words) {
+    if (w.text.find("--") != std::string::npos) parts.push_back(&w);
   }
-  // Set alike: the strings of equal length are equally wide.
-  for (const PdfWord* w : found) EXPECT_NEAR(w->xMax - w->xMin, found.front()->xMax - found.front()->xMin, 0.5);
+  const auto place = [&](const PdfWord* w) { return std::tuple(w->page, w->xMin > info.width / 2, w->yMin); };
+  std::sort(parts.begin(), parts.end(), [&](const PdfWord* a, const PdfWord* b) { return place(a) < place(b); });
+  ASSERT_EQ(parts.size() % strings.size(), 0u) << pdfTextOf(bytes);
+  std::vector<std::string> joined(strings.size());
+  std::vector<std::vector<double>> starts(strings.size());
+  std::vector<double> sizes;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const PdfWord& w = *parts[i];
+    const std::size_t k = i % strings.size();
+    joined[k] += starts[k].empty() ? w.text : w.text.substr(1);
+    starts[k].push_back(w.xMin);
+    EXPECT_LE(w.xMax - w.xMin, column + 1) << w.text;
+    EXPECT_TRUE(w.text.ends_with("|")) << w.text << " is not cut at a bar line";
+    sizes.push_back(fontSizeOf(bytes, w.text));
+  }
+  for (std::size_t k = 0; k < strings.size(); ++k) {
+    EXPECT_EQ(joined[k], strings[k]) << pdfTextOf(bytes);
+    EXPECT_GE(starts[k].size(), 2u) << strings[k];
+    // Every part of every string starts at the same place as the first string's parts.
+    ASSERT_EQ(starts[k].size(), starts[0].size());
+    for (std::size_t p = 0; p < starts[k].size(); ++p) EXPECT_NEAR(starts[k][p], starts[0][p], 0.5);
+  }
+  ASSERT_FALSE(sizes.empty());
+  for (const double size : sizes) EXPECT_NEAR(size, sizes.front(), 0.01);
+  EXPECT_GE(sizes.front(), kSmallestTabSize - 0.01);
 }
 
 TEST(SongPdf, ColumnsKeepEveryLineEvenWhenTheTextIsTallerThanItsEstimate) {

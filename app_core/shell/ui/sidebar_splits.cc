@@ -262,10 +262,11 @@ void ChecklistSlot::on_size_allocate(Gtk::Allocation& allocation) {
   pane_.get_preferred_height_for_width(std::max(1, static_cast<int>(w)), paneMinimum, paneNatural);
   const double paneKeeps = paneMinimum + kSongsKeptUnderChecklist * library::kSongRowExtent;
   const auto limit = holdsChecklist() ? checklistSlotHeight(h, scale, inMainArea_, paneKeeps) : std::nullopt;
-  // A hidden checklist (dismissed or done) takes no room.
-  const double top = limit && checklist_->get_visible()
-                         ? std::min<double>(*limit, naturalHeight(scroll_, static_cast<int>(w)))
-                         : 0.0;
+  // A hidden checklist (dismissed or done) takes no room; one that the room cannot hold all but a
+  // sliver of steps aside (a strip of it, its title and an item, read as a card cut off above the
+  // songs).
+  const double natural = limit && checklist_->get_visible() ? naturalHeight(scroll_, static_cast<int>(w)) : 0.0;
+  const double top = limit && *limit >= kChecklistShownWhole * natural ? std::min(*limit, natural) : 0.0;
   scroll_.set_child_visible(top > 0);
   if (top > 0) place(scroll_, allocation, {0, 0, w, top});
   place(pane_, allocation, {0, top, w, std::max(h - top, 0.0)});

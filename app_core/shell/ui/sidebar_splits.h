@@ -104,8 +104,8 @@ class BandsSplit : public widgets::RuleContainer {
   bool expanded_ = false;
 };
 
-// The songs pane with the getting-started checklist above it while there is room (at most half
-// the height, in a scroll view), else the pane alone. The slot keeps the one checklist for the
+// The songs pane with the getting-started checklist above it while there is room for all of it
+// (at most half the height, in a scroll view), else the pane alone. The slot keeps the one checklist for the
 // window's life; while the song list's empty state shows it instead (the empty-library card, or
 // the message of a list with nothing to show: `library::ui::EmptyLibraryDemoSongs::checklistInMainArea`),
 // the slot lends it there and takes it back when the flag turns false.
