@@ -392,6 +392,18 @@ void LanFileIndex::loadLocked() {
       }
     }
   }
+  if (const auto it = object->find("unwritable"); it != object->end() && it->is_array()) {
+    for (const auto& element : *it) {
+      if (!element.is_object()) continue;
+      const auto text = [&](const char* name) {
+        const auto field = element.find(name);
+        return field != element.end() && field->is_string() ? field->get<std::string>() : std::string();
+      };
+      LanUnwritableFile file{text("songId"), blobKindFromName(text("kind")), text("hash"), text("filename"), text("reason")};
+      if (file.songId.empty() || !isBlobHash(file.peerHash)) continue;
+      unwritable_[attachmentSlotKey(file.songId, file.kind)] = std::move(file);
+    }
+  }
 }
 
 void LanFileIndex::saveLocked() {
@@ -401,9 +413,15 @@ void LanFileIndex::saveLocked() {
   for (const auto& [key, set] : declined_) {
     if (!set.empty()) declined[key] = core::Json(std::vector<std::string>(set.begin(), set.end()));
   }
+  core::Json unwritable = core::Json::array();
+  for (const auto& [key, f] : unwritable_) {
+    unwritable.push_back({{"songId", f.songId}, {"kind", std::string(blobKindName(f.kind))}, {"hash", f.peerHash},
+                          {"filename", f.filename}, {"reason", f.reason}});
+  }
   fs::create_directories(folder_);
-  diagnostics::fileio::replaceAtomically(folder_ / kIndexName,
-                                         core::Json{{"version", 1}, {"entries", entries}, {"declined", declined}}.dump());
+  diagnostics::fileio::replaceAtomically(
+      folder_ / kIndexName,
+      core::Json{{"version", 1}, {"entries", entries}, {"declined", declined}, {"unwritable", unwritable}}.dump());
 }
 
 void LanFileIndex::load() {
@@ -422,6 +440,21 @@ bool LanFileIndex::isDeclined(const std::string& songId, BlobKind kind, const st
   loadLocked();
   const auto it = declined_.find(attachmentSlotKey(songId, kind));
   return it != declined_.end() && it->second.count(peerHash) > 0;
+}
+
+void LanFileIndex::markUnwritable(const LanUnwritableFile& file) {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  unwritable_[attachmentSlotKey(file.songId, file.kind)] = file;
+  saveLocked();
+}
+
+std::optional<LanUnwritableFile> LanFileIndex::unwritable(const std::string& songId, BlobKind kind, const std::string& peerHash) {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  const auto it = unwritable_.find(attachmentSlotKey(songId, kind));
+  if (it == unwritable_.end() || it->second.peerHash != peerHash) return std::nullopt;
+  return it->second;
 }
 
 LanBlobDivergence LanFileIndex::recordLocked(const LanBlobDivergence& found,

@@ -137,6 +137,19 @@ struct LanBlobDivergence {
 std::string attachmentSlotKey(std::string_view songId, BlobKind kind);
 std::string attachmentSlotKey(const LanBlobDivergence& divergence);
 
+// A peer's file that this device cannot write where it belongs, whatever the run: not offered
+// again until the peer's copy changes (another hash). The reason is "place" (the sheet's place lies
+// outside the sheet folder), "name" (too long for the file system), "occupied" (a folder or a
+// non-folder is in the way), "permission" or "readOnly".
+struct LanUnwritableFile {
+  std::string songId;
+  BlobKind kind = BlobKind::audio;
+  std::string peerHash;
+  std::string filename;
+  std::string reason;
+  bool operator==(const LanUnwritableFile&) const = default;
+};
+
 class LanFileIndex {
  public:
   // The index under the library folder, its folder made when missing.
@@ -147,6 +160,10 @@ class LanFileIndex {
   void load();
   void save();
   bool isDeclined(const std::string& songId, BlobKind kind, const std::string& peerHash);
+  // Remembers the file as unwritable (one per song and kind: the latest hash) and saves.
+  void markUnwritable(const LanUnwritableFile& file);
+  // The record of the song's file of the kind when it is for this hash.
+  std::optional<LanUnwritableFile> unwritable(const std::string& songId, BlobKind kind, const std::string& peerHash);
   // Quarantines the received file (moved in from `received`, or written from `bytes`) and records
   // it as `found` with its quarantine name and the detection time, replacing (and deleting the
   // copy of) an older divergence of the same song and kind.
@@ -173,6 +190,7 @@ class LanFileIndex {
   bool loaded_ = false;
   std::map<std::string, LanBlobDivergence> entries_;
   std::map<std::string, std::set<std::string>> declined_;
+  std::map<std::string, LanUnwritableFile> unwritable_;
 };
 
 // A file that cannot be read as JSON is renamed "<name>.unreadable-<UTC stamp>" beside itself, and

@@ -78,6 +78,8 @@ bool isStorageError(const std::exception_ptr& error) {
     return true;
   } catch (const LanSyncStorageException&) {
     return true;
+  } catch (const LanFileNotWritable&) {
+    return true;
   } catch (const std::system_error& e) {
     return e.code().category() == std::generic_category() || e.code().category() == std::system_category();
   } catch (...) {
@@ -138,6 +140,33 @@ bool isIpv4OrHostName(std::string_view host) {
   const bool v4 = g_inet_address_get_family(address) == G_SOCKET_FAMILY_IPV4;
   g_object_unref(address);
   return v4;
+}
+
+std::optional<std::string> unwritableReason(const std::exception_ptr& error, BlobKind kind) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const LanFileNotWritable& e) {
+    return e.reason();
+  } catch (...) {
+  }
+  const auto code = isStorageError(error) ? errnoOf(error) : std::nullopt;
+  if (!code) return std::nullopt;
+  switch (*code) {
+    case ENAMETOOLONG:
+      return "name";
+    case EISDIR:
+    case ENOTDIR:
+      return "occupied";
+    case EACCES:
+    case EPERM:
+      if (kind == BlobKind::sheet) return "permission";
+      return std::nullopt;
+    case EROFS:
+      if (kind == BlobKind::sheet) return "readOnly";
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
 }
 
 std::string lanBlobKey(const LanManifestBlob& blob) { return std::string(blobKindName(blob.kind)) + "|" + blob.songId; }
@@ -334,6 +363,17 @@ core::Task<LanSyncResult> LanSyncClient::runSync(std::function<void(const LanTra
       const auto error = std::current_exception();
       ++result.failures;
       const bool storage = isStorageError(error);
+      if (const auto reason = unwritableReason(error, wanted.blob.kind)) {
+        const LanUnwritableFile file{wanted.blob.songId, wanted.blob.kind, wanted.blob.hash, wanted.blob.filename, *reason};
+        diagnostics::logBasic(kClientChannel, "file not writable",
+                              {{"kind", std::string(blobKindName(file.kind))}, {"file", file.filename}, {"reason", file.reason}});
+        try {
+          links_.index->markUnwritable(file);
+        } catch (...) {
+          diagnostics::logWarning(kClientChannel, "divergence index not saved", std::current_exception());
+        }
+        result.unwritable.push_back(file);
+      }
       const int strikes = ++blobStrikes_[key];
       const char* failure = storage ? "storage" : "transport";
       diagnostics::logAdvanced(kClientChannel, "download failed",
@@ -419,9 +459,12 @@ core::Task<PeerBlobPlan> LanSyncClient::gatherPeerBlobs(std::vector<LanPeer> pee
     peerStrikes_.erase(peerKey);
     for (const auto& blob : outcome.manifest->blobs) {
       const std::string key = lanBlobKey(blob);
-      if (wantedKeys.count(key) || plan.present.count(key) || plan.deferred.count(key)) continue;
+      if (wantedKeys.count(key) || plan.present.count(key) || plan.deferred.count(key) || plan.unwritable.count(key)) continue;
       if (const auto it = blobStrikes_.find(key); it != blobStrikes_.end() && it->second >= kLanStrikeLimit) {
         plan.deferred.insert(key);
+      } else if (links_.index->unwritable(blob.songId, blob.kind, blob.hash)) {
+        // Not offered again until the peer's copy changes.
+        plan.unwritable.insert(key);
       } else if (haveLocally(blob, localManifest) || co_await holdsOwn(blob)) {
         plan.present.insert(key);
         ++(blob.kind == BlobKind::audio ? plan.audioSkipped : plan.sheetsSkipped);
@@ -533,10 +576,11 @@ core::Task<bool> LanSyncClient::downloadBlob(LanPeer peer, LanManifestBlob blob)
   std::optional<cloud::SheetPointer> pointer;
   if (blob.kind == BlobKind::sheet) {
     pointer = sheetPointerForSong(blob.songId);
-    if (!pointer || pointer->sha256 != blob.hash || !isWritableSheetPath(pointer->localRelativePath)) {
+    if (!pointer || pointer->sha256 != blob.hash) {
       diagnostics::logAdvanced(kClientChannel, "sheet meta mismatch — skip", {{"song", blob.songId}});
       co_return false;
     }
+    if (!isWritableSheetPath(pointer->localRelativePath)) throw LanFileNotWritable("place");
     target = cloud::sheetLocalPath(links_.appData, *pointer);
     fs::create_directories(target.parent_path());
   } else {

@@ -70,6 +70,9 @@ struct LanSyncResult {
   std::int64_t bytesCopied = 0;
   std::int64_t bytesWanted = 0;
   std::optional<std::string> error;
+  // The files this run found it can never write where they belong, and why (not offered again
+  // until they change).
+  std::vector<LanUnwritableFile> unwritable;
   bool operator==(const LanSyncResult&) const = default;
 };
 
@@ -112,6 +115,22 @@ struct ManifestFetchOutcome {
   bool refused = false;
 };
 
+// A file that cannot be written where it belongs, whatever the run; the reason as
+// `LanUnwritableFile` names it.
+class LanFileNotWritable : public std::runtime_error {
+ public:
+  explicit LanFileNotWritable(std::string reason) : std::runtime_error("not writable: " + reason), reason_(std::move(reason)) {}
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+// The reason a download's error means its file can never be written there, or none (the error may
+// pass: a full disk, a lost connection). Permission and read-only count only for a sheet, whose
+// place is the song's own; the synced-audio folder's state is the store's.
+std::optional<std::string> unwritableReason(const std::exception_ptr& error, BlobKind kind);
+
 struct WantedBlob {
   LanManifestBlob blob;
   LanPeer peer;
@@ -126,6 +145,7 @@ struct PeerBlobPlan {
   int audioSkipped = 0;
   int sheetsSkipped = 0;
   std::set<std::string> present;
+  std::set<std::string> unwritable;  // known to be unwritable at their hash
 };
 
 // The lower-case hex SHA-256 of a file read as a stream; none when it does not exist or cannot be

@@ -228,6 +228,48 @@ TEST_F(Pair, AFileWhoseHashThisDeviceHoldsIsNotFetchedAgain) {
   EXPECT_EQ(hashed, 1);  // the one file was hashed once for both songs
 }
 
+// A sheet whose place lies outside the attachments folder and one whose name is too long for the
+// file system: each is named with its reason once, then not offered again until it changes.
+TEST_F(Pair, AFileThatCanNeverBeWrittenIsNamedOnceAndNotOfferedUntilItChanges) {
+  const std::string longName(300, 'n');
+  writeFile(serverSide.root / "sheets" / "outside.pdf", "%PDF outside");
+  writeFile(serverSide.root / "sheets" / "long.pdf", "%PDF long");
+  offers = {{"s2", BlobKind::sheet, serverSide.root / "sheets" / "outside.pdf", std::nullopt, "application/pdf"},
+            {"s3", BlobKind::sheet, serverSide.root / "sheets" / "long.pdf", std::nullopt, "application/pdf"}};
+  const auto pointer = [](const std::string& path, const std::string& sha) {
+    return R"({"v":2,"mime":"application/pdf","originalName":"a.pdf","sha256":")" + sha + R"(","bytes":5,"localRelativePath":")" + path +
+           R"(","previewKind":"pdf"})";
+  };
+  clientSide.attachments["s2"] = pointer("elsewhere/outside.pdf", sha256HexOfFileStream(serverSide.root / "sheets" / "outside.pdf"));
+  clientSide.attachments["s3"] = pointer("song_attachments/s3/" + longName + ".pdf", sha256HexOfFileStream(serverSide.root / "sheets" / "long.pdf"));
+  server = startServer(serverSide, "user");
+  peers = {peerOf(*server)};
+  auto c = client(clientSide, "user");
+  const LanSyncResult first = core::runUntilComplete(c.runSync([](const LanTransferProgress&) {}));
+  EXPECT_EQ(first.failures, 2);
+  ASSERT_EQ(first.unwritable.size(), 2u);
+  EXPECT_EQ(first.unwritable[0].filename, "outside.pdf");
+  EXPECT_EQ(first.unwritable[0].reason, "place");
+  EXPECT_EQ(first.unwritable[1].filename, "long.pdf");
+  EXPECT_EQ(first.unwritable[1].reason, "name");
+  EXPECT_FALSE(fs::exists(clientSide.appData() / "elsewhere"));
+
+  // Not offered again, also after a restart (the index keeps it).
+  auto restarted = client(clientSide, "user");
+  EXPECT_TRUE(core::runUntilComplete(restarted.gatherPeerBlobs(peers)).wanted.empty());
+  const LanSyncResult again = core::runUntilComplete(restarted.runSync([](const LanTransferProgress&) {}));
+  EXPECT_EQ(again.failures, 0);
+  EXPECT_TRUE(again.unwritable.empty());
+  EXPECT_TRUE(LanFileIndex::open(clientSide.root / "library")->unwritable("s3", BlobKind::sheet, sha256HexOfFileStream(serverSide.root / "sheets" / "long.pdf")));
+
+  // The other device's copy changes: offered again.
+  writeFile(serverSide.root / "sheets" / "outside.pdf", "%PDF outside, second take");
+  clientSide.attachments["s2"] = pointer("elsewhere/outside.pdf", sha256HexOfFileStream(serverSide.root / "sheets" / "outside.pdf"));
+  const PeerBlobPlan changed = core::runUntilComplete(restarted.gatherPeerBlobs(peers));
+  ASSERT_EQ(changed.wanted.size(), 1u);
+  EXPECT_EQ(changed.wanted[0].second.blob.songId, "s2");
+}
+
 TEST_F(Pair, AnotherAccountIsPinnedOutAndAnotherUserIgnored) {
   Device stranger(base / "c", 2, "user");
   server = startServer(stranger, "user");

@@ -54,13 +54,30 @@ void tabular(Gtk::Label& label) {
 
 }  // namespace
 
-std::string lanSyncRunSummary(const l10n::AppLocalizations& catalog, const LanSyncResult& r, std::size_t divergences) {
+namespace {
+
+std::string runCounts(const l10n::AppLocalizations& catalog, const LanSyncResult& r, std::size_t divergences) {
   const l10n::DiagramsNotesMessages notes(catalog);
   if (r.copied == 0 && divergences > 0) return l10n::WifiLoggingMessages(catalog).divergedFilesCount(static_cast<std::int64_t>(divergences));
   if (r.copied == 0 && r.storageFailures > 0) return notes.wifiSyncCouldNotSave(r.storageFailures);
   if (r.copied == 0 && r.transportFailures > 0) return notes.wifiSyncLostConnection(r.transportFailures);
   if (r.copied == 0) return std::string(l10n::SetlistPanelMessages(catalog).upToDate());
   return notes.wifiSyncFileProgress(r.copied, r.copied + r.failures, formatMiB(r.bytesCopied), formatMiB(r.bytesWanted));
+}
+
+}  // namespace
+
+std::string lanSyncRunSummary(const l10n::AppLocalizations& catalog, const LanSyncResult& r, std::size_t divergences) {
+  if (r.unwritable.empty()) return runCounts(catalog, r, divergences);
+  // Each file that can never be written where it belongs, named with its reason (the counts only
+  // when something else happened too).
+  const bool more = r.copied > 0 || r.failures > static_cast<int>(r.unwritable.size()) || divergences > 0;
+  std::string out = more ? runCounts(catalog, r, divergences) : std::string();
+  for (const LanUnwritableFile& file : r.unwritable) {
+    if (!out.empty()) out += "\n";
+    out += l10n::DiagramsNotesMessages(catalog).wifiSyncFileNotSaved(file.filename, file.reason);
+  }
+  return out;
 }
 
 core::WifiSyncJob lanSyncJob(const l10n::AppLocalizations& catalog, const LanSyncClientState& state, std::size_t divergences) {

@@ -104,6 +104,23 @@ class LanSyncScreens : public wt::DisplayTest {
   LanSyncCard* card = nullptr;
 };
 
+TEST(LanSyncRunSummaryTest, NamesEachFileThatCannotBeWrittenAndWhy) {
+  const auto en = l10n::lookupAppLocalizations(l10n::localeFromCode("en"));
+  LanSyncResult r;
+  r.copied = 55;
+  r.failures = 1;
+  r.storageFailures = 1;
+  r.bytesCopied = r.bytesWanted = 1 << 20;
+  r.unwritable = {{"s56", BlobKind::sheet, std::string(64, 'a'), "Encore.pdf", "place"}};
+  EXPECT_EQ(lanSyncRunSummary(*en, r, 0),
+            "55 of 56 files — 1.0 MiB / 1.0 MiB\n“Encore.pdf” could not be saved on this device: its place lies outside the "
+            "song’s attachments folder. It is offered again when it changes.");
+  r.copied = 0;
+  r.unwritable[0].reason = "name";
+  EXPECT_EQ(lanSyncRunSummary(*en, r, 0),
+            "“Encore.pdf” could not be saved on this device: its name is too long for this disk. It is offered again when it changes.");
+}
+
 TEST_F(LanSyncScreens, TheCardListsTheOtherDeviceAndItsButtonCopiesTheFiles) {
   const fs::path take = startWithATakeOnTheStage(std::string(2 * 1048576, 'a'));
   auto& shown = showCard(*tablet);
@@ -123,6 +140,18 @@ TEST_F(LanSyncScreens, TheCardListsTheOtherDeviceAndItsButtonCopiesTheFiles) {
   EXPECT_NE(shown.resultLine().text().get_text().raw().find("1 of 1"), std::string::npos);
   EXPECT_TRUE(shown.clearButton().get_sensitive());
   shoot("lan-sync-card-copied");
+
+  // A file that cannot be written where it belongs is named with its reason below the counts.
+  const LanSyncClientState copied = tablet->lan->lanSyncClient.state();
+  LanSyncClientState unwritable = copied;
+  unwritable.result->failures += 1;
+  unwritable.result->unwritable = {{"s9", BlobKind::sheet, std::string(64, 'a'), "Encore (live).pdf", "place"}};
+  tablet->lan->lanSyncClient.set(unwritable);
+  settle();
+  EXPECT_NE(shown.resultLine().text().get_text().raw().find("“Encore (live).pdf” could not be saved on this device"), std::string::npos);
+  shoot("lan-sync-card-unwritable");
+  tablet->lan->lanSyncClient.set(copied);
+  settle();
 
   // The laptop's take changes: the banner of files that differ, and its review.
   putFile(take, "another take");
