@@ -531,6 +531,11 @@ core::Task<void> LinkedAudioPlayer::restoreSongLink() {
   co_await loadLinkedAudioForSong(std::nullopt, currentMediaLink());
 }
 
+core::Task<void> LinkedAudioPlayer::reloadIfMissing() {
+  if (disposed_ || !state().fileMissing) co_return;
+  co_await loadLinkedAudioForSong(std::nullopt, currentMediaLink());
+}
+
 core::Task<bool> LinkedAudioPlayer::countIn(chordpro::MediaLink link) {
   const int count = std::clamp(link.countInClicks, 1, 16);
   if (!sound_.ready()) co_await sound_.ensureClickSamples();

@@ -97,6 +97,9 @@ class LinkedAudioPlayer : public core::Notifier<MediaPlaybackState> {
   // current song's own link is loaded again (the player is unloaded when the song has none); when
   // it started nothing, the player keeps what it plays.
   core::Task<void> restoreSongLink();
+  // The current link loaded again when its file was missing (it may have arrived since: fetched by
+  // the song-audio dialog from a link or another device); nothing otherwise.
+  core::Task<void> reloadIfMissing();
   core::Task<void> loadLinkedAudioForSong(std::optional<chordpro::MediaLink> previous,
                                           std::optional<chordpro::MediaLink> next);
   chordpro::MediaLink resolveLinkedAudioSource(const chordpro::MediaLink& link);

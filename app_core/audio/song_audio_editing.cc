@@ -231,6 +231,8 @@ core::Task<void> SongAudioEditing::ensureAudioFileAvailable() {
   if (!available && services_.syncedAudioPathForSong) {
     if (const auto id = services_.selectedSongId()) available = services_.syncedAudioPathForSong(*id).has_value();
   }
+  // The song's player (and its button) learns of a file that arrived, not only the dialog.
+  if (available && services_.player) co_await services_.player->reloadIfMissing();
   if (!shown_) co_return;
   auto s = state();
   s.fileMissing = !available;

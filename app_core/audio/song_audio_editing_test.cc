@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+
 #include <map>
 #include <set>
 
@@ -181,6 +185,33 @@ TEST_F(SongAudioEditingTest, AMissingFileIsNotAnalysedAndImportsNeedASong) {
   core::runUntilComplete(editing->importAudioFromLink("https://example.invalid/x.mp3"));
   core::runUntilComplete(editing->adoptPickedFile("/b.mp3"));
   EXPECT_EQ(editing->state().workingLink->identifier, "/gone.mp3");
+}
+
+// The dialog fetched the song's missing take (from a link or another device): the song's player,
+// whose button said the file was missing, loads it again.
+TEST_F(SongAudioEditingTest, AFileThatArrivedReachesTheSongsPlayerToo) {
+  const std::filesystem::path take = std::filesystem::temp_directory_path() / ("arrived-" + std::to_string(::getpid()) + ".wav");
+  std::filesystem::remove(take);
+  auto& player = linkedAudioPlayer();
+  player.setCurrentSong(std::string("s1"), linkTo(take.string()));
+  core::drainMainLoop();
+  for (int i = 0; i < 100 && player.state().phase == MediaPlaybackPhase::loading; ++i) core::drainMainLoop();
+  ASSERT_TRUE(player.state().fileMissing);
+  auto editing = open(linkTo(take.string()));
+  EXPECT_TRUE(editing->state().fileMissing);
+  std::ofstream(take, std::ios::binary) << "RIFF";
+  files.insert(take.string());
+  SongAudioEditingServices s;
+  s.transport = &transport;
+  s.player = &player;
+  s.selectedSongId = [this] { return song; };
+  s.fileExists = [](const std::string& path) { return std::filesystem::exists(path); };
+  auto withPlayer = std::make_shared<SongAudioEditing>(std::move(s));
+  core::runUntilComplete(withPlayer->ensureAudioFileAvailable());
+  EXPECT_FALSE(player.state().fileMissing);
+  player.setCurrentSong(std::nullopt, std::nullopt);
+  core::drainMainLoop();
+  std::filesystem::remove(take);
 }
 
 TEST_F(SongAudioEditingTest, RemovalTakesTheLinkAwayAndAwaitsTheSongsWrite) {
