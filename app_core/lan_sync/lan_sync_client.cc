@@ -333,8 +333,9 @@ core::Task<LanSyncResult> LanSyncClient::runSync(std::function<void(const LanTra
   std::deque<InFlight> inFlight;
   std::size_t next = 0;
   const auto startMore = [&] {
-    while (next < plan.wanted.size() && inFlight.size() < kLanDownloadsInFlight) {
+    while (next < plan.wanted.size() && inFlight.size() < kLanSmallDownloadsInFlight) {
       const WantedBlob& wanted = plan.wanted[next].second;
+      if (wanted.blob.size > kLanSmallDownloadBytes && inFlight.size() >= kLanDownloadsInFlight) return;
       std::string target = targetKey(wanted.blob);
       if (std::any_of(inFlight.begin(), inFlight.end(), [&](const InFlight& f) { return f.target == target; })) return;
       InFlight started{next++, std::move(target), {}};

@@ -156,8 +156,11 @@ std::optional<std::string> hashFileSha256(const std::filesystem::path& path);
 std::string lanBlobKey(const LanManifestBlob& blob);
 
 inline constexpr int kLanStrikeLimit = 3;
-// Downloads of one run in flight at once.
+// Downloads of one run in flight at once; more while they are small (their round trips and
+// flushes, not the transfer, take the time).
 inline constexpr std::size_t kLanDownloadsInFlight = 3;
+inline constexpr std::size_t kLanSmallDownloadsInFlight = kLanConnectionsPerPeer;
+inline constexpr std::int64_t kLanSmallDownloadBytes = std::int64_t{1} << 20;
 inline constexpr auto kManifestTimeout = std::chrono::seconds(10);
 inline constexpr auto kBlobTimeout = std::chrono::seconds(300);
 inline constexpr auto kNotifyTimeout = std::chrono::seconds(5);

@@ -180,7 +180,7 @@ bool certificateMatchesPin(DerView certificateDer, DerView pin) {
 }
 
 LanPinnedHttpClient::LanPinnedHttpClient(const LanTlsIdentity& identity)
-    : session_(soup_session_new_with_options("tls-database", nullptr, nullptr)),
+    : session_(soup_session_new_with_options("tls-database", nullptr, "max-conns-per-host", kLanConnectionsPerPeer, nullptr)),
       pin_(std::make_shared<const DerBytes>(identity.publicKeyInfo)) {}
 
 LanPinnedHttpClient::~LanPinnedHttpClient() {

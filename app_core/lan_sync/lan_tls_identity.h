@@ -41,6 +41,10 @@ TlsCertificatePtr lanServerTlsContext(const LanTlsIdentity& identity);
 // constant time; a certificate that does not parse does not.
 bool certificateMatchesPin(DerView certificateDer, DerView pin);
 
+// The connections the pinned client keeps to one device at most (the server allows twice as many
+// from one address): as many as a run has small downloads in flight.
+inline constexpr int kLanConnectionsPerPeer = 8;
+
 // The HTTPS client of one Wi-Fi sync service: trusts no authority, and accepts a server only when
 // its certificate's public key info equals the own one. Host name, dates and signature are not
 // looked at.
