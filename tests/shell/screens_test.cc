@@ -505,11 +505,32 @@ TEST_F(HomeScreenTest, EveryMainScreenAndDialogWithItsAccessibilityTreeReadLogsN
   widgets::testing::waitFor([] { return false; }, 500);
   widgets::testing::walkAccessibleTree(window);
 
-  // The settings panel opened and closed (its notebook's pages go with it).
+  // Theater mode in and out with the song open.
+  auto& theater = core::Container::global().get<core::TheaterMode>();
+  theater.set(true);
+  widgets::testing::waitFor([] { return false; }, 300);
+  widgets::testing::walkAccessibleTree(window);
+  theater.set(false);
+  widgets::testing::waitFor([] { return false; }, 300);
+  widgets::testing::walkAccessibleTree(window);
+
+  // The settings panel opened, each of its pages shown, and closed (its notebook's pages go with it).
   EXPECT_TRUE(press(GDK_KEY_comma, GDK_CONTROL_MASK));
   ASSERT_EQ(app->navigator().depth(), 1u);
   widgets::testing::waitFor([] { return false; }, 300);
   widgets::testing::walkAccessibleTree(window);
+  settings::SettingsPanel* panel = nullptr;
+  for (Gtk::Window* w : Gtk::Window::list_toplevels())
+    if (auto* found = dynamic_cast<settings::SettingsPanel*>(w); found && found->get_visible()) panel = found;
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(panel->notebook(), nullptr);
+  EXPECT_GT(panel->notebook()->get_n_pages(), 1);
+  for (int page = 0; page < panel->notebook()->get_n_pages(); ++page) {
+    panel->notebook()->set_current_page(page);
+    widgets::testing::waitFor([] { return false; }, 200);
+    EXPECT_GT(widgets::testing::walkAccessibleTree(gtk_widget_get_accessible(GTK_WIDGET(panel->gobj()))), 10)
+        << "settings page " << page;
+  }
   app->navigator().pop();
   widgets::testing::waitFor([] { return false; }, 300);
   widgets::testing::walkAccessibleTree(window);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -43,13 +44,11 @@ void boxes(std::string_view bytes) {
     (void)openSealedFrame(parseAesGcmBox(view(bytes)), key().bytes());
   } catch (const std::invalid_argument&) {  // not a box, or a key of the wrong length
   } catch (const std::runtime_error&) {    // a tag that does not verify
-  } catch (const core::Exception&) {
   }
   try {
     (void)openAesGcmBoxText(bytes, key().bytes());
   } catch (const std::invalid_argument&) {  // not a box, or a key of the wrong length
   } catch (const std::runtime_error&) {    // a tag that does not verify
-  } catch (const core::Exception&) {
   }
   (void)openSealedBox(devicePair(), bytes);
   (void)base64Decode(bytes);
@@ -64,7 +63,8 @@ void keyRecords(std::string_view bytes) {
   try {
     const auto record = cloud::e2ee::WrapRecord::fromRow(row);
     (void)cloud::e2ee::resolveDataKey(kek, cloud::e2ee::WrapRead{.record = record});
-  } catch (const core::Exception&) {
+  } catch (const std::invalid_argument&) {
+    // A column of another type: the read of the profile row fails as a whole.
   }
 }
 
