@@ -110,6 +110,7 @@
 #include "printing/ui/print_entry.h"
 #include "printing/ui/song_print_dialog.h"
 #include "shell/ui/app_layout.h"
+#include "song_view/ui/library_status_indicator.h"
 #include "editor/ui/setlist_screen_split.h"
 #include "shell/ui/app_root.h"
 #include "shell/ui/library_notice.h"
@@ -2078,12 +2079,18 @@ TEST_F(DrawnWindowTest, TheBandsSectionCreatesABandListsItsMembersAndShowsDelete
   ASSERT_NE(people, nullptr);
   ASSERT_TRUE(widgets::testing::waitFor([&] { return people->names() == std::vector<std::string>{"Robin Keys"}; }));
   EXPECT_FALSE(deleted->get_mapped()) << "the deleted-bands switch belongs to the band list";
+  // Nor do the band search, the join button and the library's counts stand beside the people.
+  auto& sidebarBar = *find<SidebarFilterBar>(window());
+  EXPECT_FALSE(sidebarBar.field().get_mapped()) << "no \"Search bands\" among the people";
+  EXPECT_EQ(find<bands::ui::JoinBandButton>(window())->get_mapped(), false);
+  EXPECT_EQ(find<song_view::LibraryStatusIndicator>(window())->get_mapped(), false);
   EXPECT_TRUE(people->refreshButton().get_mapped());
   EXPECT_TRUE(people->connectButton().get_mapped());
   checkScreen("home-bands-people");
   pointer().click(people->refreshButton());
   EXPECT_TRUE(widgets::testing::waitFor([&] { return !people->refreshButton().busy(); }));
   c.get<settings::BandsSubTabHolder>().set(settings::BandsSubTab::bands);
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return sidebarBar.field().get_mapped(); })) << "the band search again";
   c.get<core::RealAccountSignedIn>().set(false);
   c.get<cloud::CurrentUserProvider>().set(std::nullopt);
 }

@@ -325,7 +325,12 @@ SidebarFilterBar::SidebarFilterBar(core::Container& services) : Gtk::Box(Gtk::OR
   watches_.push_back(mainTab(services_).watch([this](const settings::MainTabState&) {
     clearSidebarSearch();
     relabel();
+    followSection();
   }));
+  watches_.push_back(c.get<settings::BandsSubTabHolder>().watch([this](const auto&) { followSection(); }));
+  field_.set_no_show_all(true);  // followSection decides
+  field_.show();
+  followSection();
   watches_.push_back(c.get<commands::CommandRegistry>().attach(commands::CommandId::focusLibrarySearch, [this](std::string_view) {
     // After the frame, while the bar still stands: focus and select the whole text.
     lifetime_.spawn(
@@ -372,6 +377,17 @@ void SidebarFilterBar::registerSearchRow() {
   const bool changed = controller->searchRowHeight() != height || controller->searchRowGap() != gap;
   controller->registerSearchRow(&field_, height, gap);
   if (changed) holder->queue_resize();
+}
+
+void SidebarFilterBar::followSection() {
+  const bool shown = !(mainTab(services_).state().tab == TabType::bands &&
+                       services_.get<settings::BandsSubTabHolder>().state() == settings::BandsSubTab::people);
+  if (field_.get_visible() == shown) return;
+  field_.set_visible(shown);
+  if (!shown && registeredWith_) {
+    registeredWith_->unregisterSearchRow(&field_);
+    if (registeredToolbars_) registeredToolbars_->queue_resize();
+  }
 }
 
 void SidebarFilterBar::relabel() {

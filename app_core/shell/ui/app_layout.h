@@ -110,6 +110,8 @@ class SidebarFilterBar : public Gtk::Box {
  private:
   core::Container& services_;
   void relabel();
+  // The field shows in every section but the bands section's People sub-tab (people, not bands).
+  void followSection();
   // After each of the field's layouts: its row is registered with the floating toolbars that hold
   // the bar (and unregistered from those it left), so that their header can collapse to it.
   void registerSearchRow();
