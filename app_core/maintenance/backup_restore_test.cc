@@ -233,6 +233,8 @@ TEST_F(BackupRestoreTest, CancelledSaveLeavesNothing) {
 
 TEST_F(BackupRestoreTest, RoundTripRestoresLibraryFilesAndPreferencesAndKeepsThisDevice) {
   const fs::path bundle = home_->root() / "round.qzvk";
+  // The account whose sign-in questions were asked when the backup was made.
+  exec("INSERT INTO app_meta (key, value) VALUES ('reconcile_sign_in_account', 'me')");
   ASSERT_EQ(backup(bundle).kind, StateKind::succeeded);
   EXPECT_EQ(peekBackupCounts(bundle)[BackupCategory::songs], 2);
   EXPECT_EQ(countDeletedSongsInBackup(bundle), 1);
@@ -257,6 +259,8 @@ TEST_F(BackupRestoreTest, RoundTripRestoresLibraryFilesAndPreferencesAndKeepsThi
   const auto restoredRows = cloud::parseRestoredRows(meta(std::string(cloud::kRestoredLibraryRowsKey)));
   EXPECT_EQ(restoredRows.at("songs"), (std::set<std::string>{"a", "b"}));
   EXPECT_EQ(restoredRows.at("setlists"), std::set<std::string>{"sl"});
+  // The next start asks about them, even for the account signed in at the backup.
+  EXPECT_EQ(meta(std::string(cloud::kSignInPromptsAccountKey)), std::nullopt);
   EXPECT_EQ(filesUnder(data_ / "song_attachments"), (std::map<std::string, std::string>{{"a/score.pdf", "%PDF-1.4 score"}}));
   EXPECT_EQ(readFile(library_ / "synced_audio/x/y.mp3"), "ID3 synced");
   EXPECT_TRUE(leftoversIn(library_).empty());
@@ -289,7 +293,7 @@ std::map<std::string, std::vector<std::string>> tableDump(database::LibraryDatab
         if (table == "app_meta") {
           const auto key = row.entries().front().second.text();
           if (key == "device_id" || key == "sync_direction" || key.starts_with("post_restore_") ||
-              key == cloud::kRestoredLibraryRowsKey)
+              key == cloud::kRestoredLibraryRowsKey || key == cloud::kSignInPromptsAccountKey)
             continue;
         }
         rows.push_back(line);

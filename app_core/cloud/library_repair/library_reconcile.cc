@@ -130,6 +130,8 @@ std::int64_t recordRestoredLibraryRowsOn(database::Connection& db) {
       ++count;
     }
   }
+  // Whoever was signed in when the backup was made, the next start asks about what came back.
+  db.execute("DELETE FROM app_meta WHERE key = ?", {SqlValue(kSignInPromptsAccountKey)});
   if (rows.empty()) {
     db.execute("DELETE FROM app_meta WHERE key = ?", {SqlValue(kRestoredLibraryRowsKey)});
   } else {

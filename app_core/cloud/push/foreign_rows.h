@@ -90,6 +90,10 @@ std::string_view toString(ForeignPromptVerdict verdict);
 
 inline constexpr std::string_view kForeignPromptMarkerKey = "reconcile_foreign_prompt_account";
 inline constexpr std::string_view kRestoredLibraryRowsKey = "restored_library_rows";
+// The account whose sign-in prompts ran on this device since it last signed out (a session of that
+// account restored at start asks nothing); a restored library forgets it, so that the next start
+// asks about the rows it brought back.
+inline constexpr std::string_view kSignInPromptsAccountKey = "reconcile_sign_in_account";
 
 // "<account>|<count>|<newest>".
 std::string formatForeignPromptMarker(const std::string& accountId, const ForeignRowsFingerprint& fingerprint);

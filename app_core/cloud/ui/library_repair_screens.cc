@@ -583,7 +583,8 @@ core::Task<void> CatchUpDialogs::catchUpWithProgress() {
     // The dialog's own text says what the catch-up does; the resync's step names are not its.
     card->phaseLabel().set_no_show_all(true);
     card->phaseLabel().hide();
-    card->percentLabel().set_hexpand(true);
+    if (auto* row = dynamic_cast<Gtk::Box*>(card->percentLabel().get_parent()))
+      gtk_box_set_child_packing(row->gobj(), GTK_WIDGET(card->percentLabel().gobj()), TRUE, TRUE, 0, GTK_PACK_START);
     card->percentLabel().set_xalign(1);
     progress_ = new CatchUpProgress(container_, *catalog, card);
     navigator->pushDialog(std::unique_ptr<Gtk::Dialog>(progress_));

@@ -102,10 +102,6 @@ class SignInPromptHost {
   core::Lifetime lifetime_;
 };
 
-// app_meta: the account whose sign-in prompts ran on this device since it last signed out. A
-// session restored at start for that account is no sign-in: it asks nothing.
-inline constexpr std::string_view kSignInPromptsAccountKey = "reconcile_sign_in_account";
-
 // The invisible control of the root screen (no size). It queues the sign-in prompts when an
 // account signs in (not when the session of the account already signed in here comes back at
 // start), and on every reconcile request.
