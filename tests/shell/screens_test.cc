@@ -106,6 +106,8 @@
 #include "database/library_folder.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
+#include "settings/ui/general_settings_page.h"
+#include "settings/ui/settings_rows.h"
 #include "settings/ui/settings_panel.h"
 #include "printing/ui/print_entry.h"
 #include "printing/ui/song_print_dialog.h"
@@ -2272,6 +2274,61 @@ TEST_F(DrawnWindowTest, ALowSidebarCollapsesItsHeaderToTheSearchRowWhileTheField
   app->root().layout().dragSidebar(-110);
   app->root().layout().endSidebarDrag();
   resize(1200, 780);
+}
+
+// On stage the page keys do nothing while the song scrolls by itself (the advance mode the theater
+// settings choose): the preferences, opened from the stage with Ctrl+comma, open on the theater
+// section, with the advance mode's menu and the note that says what the chosen mode does. Off
+// stage they open with every section closed, as before.
+TEST_F(DrawnWindowTest, ThePreferencesOpenedOnStageShowTheTheaterSectionWithItsAdvanceMode) {
+  resize(1280, 720);
+  openSongByClick();
+  auto& theater = core::Container::global().get<core::TheaterMode>();
+  widgets::testing::RealKeyboard keys;
+  pointer().moveTo(app->root().layout().center());
+  keys.press(GDK_KEY_t, GDK_CONTROL_MASK);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return theater.state(); }));
+  for (const bool stage : {true, false}) {
+    SCOPED_TRACE(stage ? "on stage" : "off stage");
+    if (!stage) {
+      keys.press(GDK_KEY_t, GDK_CONTROL_MASK);
+      ASSERT_TRUE(widgets::testing::waitFor([&] { return !theater.state(); }));
+    }
+    pointer().moveTo(app->root().layout().center());
+    keys.press(GDK_KEY_comma, GDK_CONTROL_MASK);
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return app->navigator().depth() == 1u; }));
+    auto* panel = dynamic_cast<settings::SettingsPanel*>(&app->navigator().top()->widget());
+    ASSERT_NE(panel, nullptr);
+    auto* page = findIn<settings::GeneralSettingsPage>(*panel);
+    ASSERT_NE(page, nullptr);
+    settleDrawn();
+    // The note on the chosen mode (autoscroll, the default).
+    const auto note = [&]() -> settings::SettingsNote* {
+      std::function<settings::SettingsNote*(Gtk::Widget&)> in = [&](Gtk::Widget& w) -> settings::SettingsNote* {
+        if (auto* l = dynamic_cast<settings::SettingsNote*>(&w);
+            l && l->text().variants.front().find("scrolls smoothly") != std::string::npos)
+          return l;
+        if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+          for (auto* child : c->get_children())
+            if (auto* found = in(*child)) return found;
+        return nullptr;
+      };
+      return in(*page);
+    };
+    if (stage) {
+      EXPECT_EQ(page->openSection(), static_cast<int>(settings::GeneralSection::theater));
+      ASSERT_NE(note(), nullptr);
+      EXPECT_TRUE(widgets::testing::waitFor([&] { return note()->get_mapped(); }));
+      widgets::testing::RealPointer::park();
+      settleDrawn();
+      widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*panel), "settings-from-stage-1280x720");
+    } else {
+      EXPECT_EQ(page->openSection(), settings::kNoOpenSection);
+    }
+    pointer().moveTo(*panel);  // back over the window (the shot parked the pointer)
+    keys.press(GDK_KEY_Escape);
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return app->navigator().depth() == 0u; }));
+  }
 }
 
 // In the dark theme: a settings tab under the pointer keeps its text readable on its tint, and the

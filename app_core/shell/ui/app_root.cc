@@ -653,7 +653,12 @@ void registerShellCommands(core::Container& services, commands::CommandRegistry&
     runGuardedTask("save command", runSaveCommand(view, openSongSave(c())), "lifecycle");
   });
   on(CommandId::preferences, [c] {
-    if (AppRoot* root = AppRoot::shown()) runGuardedTask("settings panel", settings::showSettingsDialog(c(), *root), "ui");
+    // From the stage the preferences open on the theater section: its advance mode, with the note
+    // on what the chosen mode does, says why the page keys turn no page while the song scrolls.
+    std::optional<int> section;
+    if (c().get<core::TheaterMode>().state()) section = static_cast<int>(settings::GeneralSection::theater);
+    if (AppRoot* root = AppRoot::shown())
+      runGuardedTask("settings panel", settings::showSettingsDialog(c(), *root, 0, section), "ui");
   });
   on(CommandId::help, [c] {
     AppRoot* root = AppRoot::shown();
