@@ -80,7 +80,7 @@ constexpr ChordQuality kQualities[] = {
 static_assert(std::size(kQualities) == 61);
 
 // Tried in this order after the vocabulary.
-constexpr std::pair<std::string_view, std::string_view> kQualityAliases[] = {
+constexpr std::pair<std::string_view, std::string_view> kChordNameAliases[] = {
     {"2", "sus2"},        {"4", "sus4"},         {"m7b5", "halfDim7"}, {"M7b5", "halfDim7"},
     {"Ø7", "halfDim7"},   {"7#5", "aug7"},       {"+", "aug"},         {"#5", "aug"},
     {"+7", "aug7"},       {"M7", "maj7"},        {"MA7", "maj7"},      {"M9", "maj9"},
@@ -249,7 +249,7 @@ std::optional<ParsedChord> normalizeChordQuality(std::string_view chordText) {
   if (const auto it = bySuffix.find(cleaned); it != bySuffix.end()) {
     return ParsedChord{std::string(*root), std::string(it->second), std::move(bass)};
   }
-  for (const auto& [alias, id] : kQualityAliases) {
+  for (const auto& [alias, id] : kChordNameAliases) {
     if (alias == cleaned) return ParsedChord{std::string(*root), std::string(id), std::move(bass)};
   }
   return std::nullopt;
