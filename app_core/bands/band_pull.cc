@@ -99,12 +99,6 @@ std::set<std::string> writtenSinceAnswer(Connection& db, const std::string& tabl
   return out;
 }
 
-bool statesRemoval(const core::Json& membership) {
-  const auto status = cloud::rowTextAt(membership, "status");
-  const auto deleted = membership.find("deleted_at");
-  return status == "removed" || (deleted != membership.end() && !deleted->is_null());
-}
-
 std::string reasonName(BandPullReason reason) { return std::string(core::enumName(reason)); }
 
 }  // namespace

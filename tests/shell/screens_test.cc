@@ -585,7 +585,7 @@ TEST_F(HomeScreenTest, TheLanguageSwitchedWithTheScreensReadLeavesNoAccessibleBe
   EXPECT_TRUE(press(GDK_KEY_comma, GDK_CONTROL_MASK));
   ASSERT_EQ(app->navigator().depth(), 1u);
   widgets::testing::waitFor([] { return false; }, 300);
-  for (const std::optional<std::string> locale : {std::optional<std::string>("de"), std::optional<std::string>("ja"),
+  for (const std::optional<std::string>& locale : {std::optional<std::string>("de"), std::optional<std::string>("ja"),
                                                   std::optional<std::string>()}) {
     core::runUntilComplete(prefs().set(&settings::AppPreferences::localeCode, locale));
     widgets::testing::waitFor([] { return false; }, 300);

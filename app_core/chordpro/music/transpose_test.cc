@@ -271,7 +271,7 @@ TEST(Modulation, EachPartIsTransposedByWhatIsInForceThere) {
   EXPECT_EQ(setMetaDirective(moved, "transpose", std::nullopt), text);
 
   // At the head or the tail it is the song's, as before.
-  for (const std::string song : {std::string("{transpose: 3}\n[D]Only part\n"), std::string("[D]Only part\n{transpose: 3}\n")}) {
+  for (const std::string& song : {std::string("{transpose: 3}\n[D]Only part\n"), std::string("[D]Only part\n{transpose: 3}\n")}) {
     EXPECT_TRUE(modulationsOf(song).empty()) << song;
     EXPECT_EQ(parseSongSettingDirectives(song).transposeSteps, 3) << song;
     EXPECT_EQ(transposeAsPlayed(song, 0), song);

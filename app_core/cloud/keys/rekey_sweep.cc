@@ -497,7 +497,6 @@ core::Task<bool> rekeySweep(core::Container& container) {
     diagnostics::logToChannel("sync", "rekey sweep finished with errors", nullptr, {{"detail", detail}});
     co_return false;
   }
-  auto& database = container.get<database::LibraryDatabase>();
   const SheetUploadCounts sheets = co_await core::seams().get<RekeySheetFiles>().uploadAll(true);
   if (sheets.noLocalFile == 0 && sheets.failed == 0) {
     if (sheets.noBlobAnywhere > 0)

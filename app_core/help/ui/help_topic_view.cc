@@ -261,7 +261,7 @@ class TopicWriter {
  public:
   // `picture` makes the picture of a list of candidates (none when it loads nothing).
   TopicWriter(const TopicTags& tags, const std::string& query, std::function<HelpImage*(std::vector<std::string>)> picture)
-      : tags_(tags), query_(query), compiled_(query), picture_(std::move(picture)) {}
+      : tags_(tags), compiled_(query), picture_(std::move(picture)) {}
 
   TopicLayout take() { return std::move(out_); }
 
@@ -439,7 +439,6 @@ class TopicWriter {
   }
 
   const TopicTags& tags_;
-  const std::string& query_;
   HelpQuery compiled_;
   std::function<HelpImage*(std::vector<std::string>)> picture_;
   TopicLayout out_;

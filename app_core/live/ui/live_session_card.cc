@@ -505,7 +505,6 @@ void LiveSessionCard::refreshParticipantLines() {
 void LiveSessionCard::buildEmpty(Gtk::Box& body) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::LiveBandsMessages live(*catalog);
-  const auto& theme = widgets::themeOf(*this);
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   // Only a viewer is told so: a role not known yet (the band's rows still on their way) is not one.

@@ -609,8 +609,9 @@ TEST(PdfForms, ADrawingPaintedSeveralTimesOnAPageNamesEachFormOnce) {
   EXPECT_EQ(qpdfProblems(bytes), "");
   EXPECT_EQ(recorded, 1);
   // Rendered: dark inside each painting, white between them.
-  PopplerDocument* pdf = poppler_document_new_from_data(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()),
-                                                        nullptr, nullptr);
+  GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+  PopplerDocument* pdf = poppler_document_new_from_bytes(data, nullptr, nullptr);
+  g_bytes_unref(data);
   ASSERT_NE(pdf, nullptr);
   for (const auto& [pageIndex, paintings] : std::vector<std::pair<int, int>>{{0, 3}, {1, 1}}) {
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 60);
@@ -650,8 +651,9 @@ TEST(PdfForms, ARecurringDrawingsStrokesAreThePathsItDrew) {
     pdfStroke(cr);
   };
   const auto rendered = [](const std::string& bytes) {
-    PopplerDocument* pdf = poppler_document_new_from_data(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()),
-                                                          nullptr, nullptr);
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    PopplerDocument* pdf = poppler_document_new_from_bytes(data, nullptr, nullptr);
+    g_bytes_unref(data);
     EXPECT_NE(pdf, nullptr);
     if (!pdf) return std::string();
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 300, 200);
