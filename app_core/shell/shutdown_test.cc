@@ -388,6 +388,8 @@ struct CloseHang {
   std::function<void(ShutdownTest&)> arrange;
 };
 
+void PrintTo(const CloseHang& hang, std::ostream* out) { *out << hang.what; }
+
 class WindowCloseHangTest : public ShutdownTest, public ::testing::WithParamInterface<CloseHang> {};
 
 TEST_P(WindowCloseHangTest, TheWindowCloseStillEndsTheProgram) {
