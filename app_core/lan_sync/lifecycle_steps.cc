@@ -50,6 +50,8 @@ core::Task<void> stopForQuit() {
 
 void registerLifecycleSteps(core::ShutdownSteps& steps) {
   core::QuitStep step{"lan_sync", core::quit_order::lanSync, [] { return stopForQuit(); }};
+  // Its two stops have a second each; the step as a whole has a bound of its own as well.
+  step.fallbackLimit = 2 * kStopLimit + std::chrono::milliseconds(500);
   step.atSessionEnd = true;
   steps.add(std::move(step));
 }

@@ -15,6 +15,7 @@ namespace {
 
 void forcedExit() {
   diagnostics::logToChannel("lifecycle", "shutdown step", nullptr, {{"at", "exit_forced"}});
+  // The flush has its own bound: a log writer that hangs delays the end, never stops it.
   auto end = [](std::function<void()> exit) -> core::Task<void> {
     co_await flushSessionLog();
     exit();
@@ -45,6 +46,7 @@ core::Task<void> requestExit() {
   if (state.processExit) {
     // Never cancelled: in a normal quit the process ends before it fires.
     core::clock().schedule(std::chrono::duration_cast<core::Clock::Duration>(kForcedExitDelay), [] { forcedExit(); });
+    if (state.armExitBackstop) state.armExitBackstop(std::chrono::duration_cast<std::chrono::milliseconds>(kExitBackstopDelay));
   }
   co_await flushSessionLog();
 }

@@ -17,6 +17,9 @@ class Container;
 namespace qzv::shell {
 
 inline constexpr auto kForcedExitDelay = std::chrono::seconds(3);
+// When the process still runs this long after the exit request, it ends without the main loop:
+// for a main loop that is itself held (a call that blocks it), where the forced exit cannot run.
+inline constexpr auto kExitBackstopDelay = std::chrono::seconds(8);
 
 // The process-wide exit state: the exit request, the quit guard the root screen sets, and the
 // action that ends the process (set at start-up).
@@ -25,13 +28,15 @@ struct ExitState {
   bool exitRequested = false;
   std::function<core::Task<bool>()> quitGuard;
   std::function<void()> processExit;
+  // Ends the process after the given time on a thread of its own, whatever the main loop does.
+  std::function<void(std::chrono::milliseconds)> armExitBackstop;
   // Asks the engine to end the application ("required", code 0).
   std::function<void()> engineExit;
 };
 ExitState& exitState();
 
 // Logs "exit_request" once, starts the forced exit 3 s later (when a process-exit action is set)
-// and flushes the session log.
+// and the backstop 8 s later, and flushes the session log.
 core::Task<void> requestExit();
 // The quit guard's result, true when no root screen set one.
 core::Task<bool> runQuitGuard();

@@ -103,34 +103,34 @@ void markCurrentQuitInProgress() noexcept {
   }
 }
 
-core::Task<void> flushSessionLog() {
-  auto flush = quitSessionServices().flushSessionLog;
-  if (!flush) co_return;
+namespace {
+
+// Runs one of the session's services at most `limit`; past it, or on a failure, the quit goes on
+// (the work itself runs on to its end in the background).
+core::Task<void> sessionWorkWithin(std::function<core::Task<void>()> work, core::Clock::Duration limit,
+                                   const char* what) {
+  if (!work) co_return;
   try {
-    co_await flush();
+    co_await core::withTimeout(work(), limit, core::clock(), what);
   } catch (...) {
-    core::ignoreFailure("lifecycle", "session log flush");
+    core::ignoreFailure("lifecycle", what);
   }
+}
+
+}  // namespace
+
+core::Task<void> flushSessionLog() {
+  return sessionWorkWithin(quitSessionServices().flushSessionLog, kSessionLogFlushLimit, "session log flush");
 }
 
 core::Task<void> clearSessionMarker() {
-  auto clear = quitSessionServices().clearSessionMarker;
-  if (!clear) co_return;
-  try {
-    co_await clear();
-  } catch (...) {
-    core::ignoreFailure("lifecycle", "clearing the session marker");
-  }
+  return sessionWorkWithin(quitSessionServices().clearSessionMarker, kSessionMarkerLimit,
+                           "clearing the session marker");
 }
 
 core::Task<void> rearmSessionMarker() {
-  auto rearm = quitSessionServices().rearmSessionMarker;
-  if (!rearm) co_return;
-  try {
-    co_await rearm();
-  } catch (...) {
-    core::ignoreFailure("lifecycle", "re-arming the session marker");
-  }
+  return sessionWorkWithin(quitSessionServices().rearmSessionMarker, kSessionMarkerLimit,
+                           "re-arming the session marker");
 }
 
 // The quit.
@@ -140,16 +140,48 @@ bool lastQuitMetDeadlines() { return quitState().lastMetDeadlines; }
 
 namespace {
 
+core::Task<void> runGuardInto(UnsavedChangesGuard guard, PromptAction promptAction, core::Completer<bool> answer) {
+  try {
+    answer.complete(co_await guard(std::move(promptAction)));
+  } catch (...) {
+    answer.completeError(std::current_exception());
+  }
+}
+
+// The guard's answer. Until it shows a question it has `kGuardLimit`: a save that hangs (the
+// library's storage stuck behind other work) must not keep the program from ending; once a
+// question shows, the user's answer is waited for.
+core::Task<bool> guardAnswer(UnsavedChangesGuard guard, std::shared_ptr<ShutdownBudget> budget,
+                             PromptAction promptAction) {
+  core::Completer<bool> answer;
+  auto within = answer.future();
+  auto afterQuestion = answer.future();
+  // Only the guard's chain holds the completer: should that chain die, the waits below end too.
+  core::spawn(runGuardInto(std::move(guard),
+                           [budget, promptAction] {
+                             budget->suspend();
+                             if (promptAction) promptAction();
+                           },
+                           std::move(answer)),
+              "unsaved-changes guard", "lifecycle");
+  bool timedOut = false;
+  try {
+    co_return co_await core::withTimeout(std::move(within), kGuardLimit, core::clock(), "unsaved-changes guard");
+  } catch (const core::TimeoutException&) {
+    if (!budget->suspended()) throw;
+    timedOut = true;
+  }
+  if (timedOut) co_return co_await std::move(afterQuestion);
+  co_return true;
+}
+
 core::Task<bool> quitBody(ShutdownCoordinator& coordinator, PromptAction promptAction,
                           std::optional<microseconds> nativeBudget) {
   auto budget = std::make_shared<ShutdownBudget>(nativeBudget);
   if (auto guard = coordinator.guard()) {
     bool goOn = true;
     try {
-      goOn = co_await (*guard)([budget, promptAction] {
-        budget->suspend();
-        if (promptAction) promptAction();
-      });
+      goOn = co_await guardAnswer(std::move(*guard), budget, std::move(promptAction));
     } catch (...) {
       diagnostics::logError("lifecycle", "unsaved-changes guard failed during shutdown", std::current_exception());
     }
@@ -227,7 +259,9 @@ core::Task<void> runShutdownStep(const ShutdownStep& step, ShutdownBudget& budge
   LogData data{{"at", step.name}};
   if (budgetDeadline) data.emplace_back("deadline_ms", ms(*budgetDeadline));
   diagnostics::logToChannel("lifecycle", "shutdown step", nullptr, data);
-  const auto deadline = budgetDeadline ? budgetDeadline : step.fallbackLimit;
+  // Without the budget's deadline a step still has its own bound, or the common one.
+  const std::optional<microseconds> deadline =
+      budgetDeadline ? *budgetDeadline : step.fallbackLimit.value_or(duration_cast<microseconds>(kQuitStepLimit));
 
   const auto started = core::clock().now();
   // Only the step's chain holds the completer: should that chain die, the waits below end too.
@@ -235,10 +269,6 @@ core::Task<void> runShutdownStep(const ShutdownStep& step, ShutdownBudget& budge
   auto waitFinished = finished.future();
   auto lateFinished = finished.future();
   core::spawn(runStepBody(step, std::move(finished)), "shutdown step " + step.name, "lifecycle");
-  if (!deadline) {
-    co_await std::move(waitFinished);
-    co_return;
-  }
   try {
     co_await core::withTimeout(std::move(waitFinished), duration_cast<milliseconds>(*deadline), core::clock(),
                                "shutdown step " + step.name);

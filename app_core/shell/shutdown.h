@@ -77,6 +77,16 @@ class ShutdownBudget {
 using ShutdownStep = core::QuitStep;
 
 inline constexpr auto kSaveStepFallbackLimit = std::chrono::seconds(10);
+// The bound of a quit step that brings none of its own, when the quit has no budget: a window
+// close must end the program, whatever a subsystem's stop waits for.
+inline constexpr auto kQuitStepLimit = std::chrono::seconds(10);
+// How long the unsaved-changes guard may work before it has shown a question (saving the open
+// song and the other drafts); past it the quit goes on, and the step "save" tries once more.
+inline constexpr auto kGuardLimit = std::chrono::seconds(15);
+// How long the quit waits for the session log to be written, and for the session marker's
+// clean end: a writer queue that hangs costs the quit these at most, never the exit.
+inline constexpr auto kSessionLogFlushLimit = std::chrono::seconds(2);
+inline constexpr auto kSessionMarkerLimit = std::chrono::seconds(2);
 
 // Runs the unsaved-changes guard with its prompt action; true lets the quit go on.
 using UnsavedChangesGuard = std::function<core::Task<bool>(PromptAction)>;
@@ -123,9 +133,11 @@ QuitSessionServices& quitSessionServices();
 
 // The session store's synchronous quitting companion; never fails.
 void markCurrentQuitInProgress() noexcept;
-// Waits until every line logged before has been written to the session log; never fails.
+// Waits until every line logged before has been written to the session log, at most
+// `kSessionLogFlushLimit`; never fails.
 core::Task<void> flushSessionLog();
-// The session marker's clean end and re-arming; failures are ignored.
+// The session marker's clean end and re-arming, each at most `kSessionMarkerLimit`; failures are
+// ignored.
 core::Task<void> clearSessionMarker();
 core::Task<void> rearmSessionMarker();
 

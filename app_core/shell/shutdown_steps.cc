@@ -88,7 +88,9 @@ core::Task<void> runSessionEndSave(ShutdownCoordinator& coordinator) {
   for (const auto& step : quitSteps()) {
     if (!step.atSessionEnd) continue;
     try {
-      co_await step.run();
+      const auto limit = step.fallbackLimit.value_or(std::chrono::duration_cast<std::chrono::microseconds>(kQuitStepLimit));
+      co_await core::withTimeout(step.run(), std::chrono::duration_cast<core::Clock::Duration>(limit), core::clock(),
+                                 "session-end step " + step.name);
     } catch (...) {
       diagnostics::logError("lifecycle", "session-end step failed: " + step.name, std::current_exception());
     }

@@ -39,6 +39,9 @@ std::vector<std::string> steps() {
 }
 
 class ShutdownTest : public ::testing::Test {
+ public:
+  ShutdownCoordinator& coordinator() { return shutdownCoordinator(); }
+
  protected:
   void SetUp() override {
     clock = &core::installFakeClock();
@@ -69,11 +72,10 @@ class ShutdownTest : public ::testing::Test {
     };
   }
   void TearDown() override {
+    if (windowPlugin) windowPlugin->setMethodCallHandler({});
     core::setTaskFailureHandler(nullptr);
     core::setReportHandler(nullptr);
   }
-
-  ShutdownCoordinator& coordinator() { return shutdownCoordinator(); }
 
   // A song screen whose save takes `saveTakes` and records its options.
   void openSongScreen() {
@@ -87,8 +89,22 @@ class ShutdownTest : public ::testing::Test {
     };
   }
 
+  // The window-manager plug-in on the native end, as far as the close path uses it: counts the
+  // window's destruction and answers it.
+  void answerWindowDestroy() {
+    auto messengers = std::make_shared<engine::MessengerPair>();
+    engineAccess().attach(messengers);
+    windowPlugin.emplace(messengers->native(), kWindowManagerChannelName);
+    windowPlugin->setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResponder r) {
+      if (call.method == "destroy") ++destroyed;
+      r.success();
+    });
+  }
+
   core::FakeClock* clock = nullptr;
   std::shared_ptr<testing::RecordingConsole> console;
+  std::optional<engine::MethodChannel> windowPlugin;
+  int destroyed = 0;
   std::vector<std::string> events;
   core::Clock::Duration closeTakes = 10ms;
   core::Clock::Duration saveTakes = 10ms;
@@ -199,7 +215,8 @@ TEST_F(ShutdownTest, CancelledPromptLeavesTheQuitIdleAndRearmsTheMarker) {
     return [&](PromptAction prompt) -> core::Task<bool> {
       prompt();
       ++prompts;
-      co_await core::sleepFor(5s);  // the user thinks; no deadline runs meanwhile
+      // The user thinks, longer than the guard may work before a question: no limit runs meanwhile.
+      co_await core::sleepFor(kGuardLimit + 5s);
       co_return answer;
     };
   };
@@ -347,15 +364,7 @@ TEST_F(ShutdownTest, AHangingLanSyncServerIsGivenUpAfterOneSecond) {
 TEST_F(ShutdownTest, WindowCloseBoundsAHangingSaveAndExits) {
   openSongScreen();
   saveTakes = 1h;
-  // The window-manager plug-in on the native end, as far as the close path uses it.
-  int destroyed = 0;
-  auto messengers = std::make_shared<engine::MessengerPair>();
-  engineAccess().attach(messengers);
-  engine::MethodChannel plugin(messengers->native(), kWindowManagerChannelName);
-  plugin.setMethodCallHandler([&](const engine::MethodCall& call, engine::MethodResponder r) {
-    if (call.method == "destroy") ++destroyed;
-    r.success();
-  });
+  answerWindowDestroy();
   int exits = 0;
   exitState().processExit = [&] { ++exits; };
 
@@ -369,8 +378,67 @@ TEST_F(ShutdownTest, WindowCloseBoundsAHangingSaveAndExits) {
   core::drainMainLoop();
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(steps().back(), "{at: exit_forced}");
-  plugin.setMethodCallHandler({});
 }
+
+// What may hang while a window close ends the program (a sync in flight keeps the storage and the
+// support log's writer busy, a subsystem's stop waits for an answer that never comes): the close
+// still ends the program within a bound, and the database is still closed.
+struct CloseHang {
+  const char* what;
+  std::function<void(ShutdownTest&)> arrange;
+};
+
+void PrintTo(const CloseHang& hang, std::ostream* out) { *out << hang.what; }
+
+class WindowCloseHangTest : public ShutdownTest, public ::testing::WithParamInterface<CloseHang> {};
+
+TEST_P(WindowCloseHangTest, TheWindowCloseStillEndsTheProgram) {
+  GetParam().arrange(*this);
+  answerWindowDestroy();
+  int exits = 0;
+  exitState().processExit = [&] { ++exits; };
+  std::vector<std::chrono::milliseconds> backstops;
+  exitState().armExitBackstop = [&](std::chrono::milliseconds after) { backstops.push_back(after); };
+
+  const auto started = clock->now();
+  coordinator().onWindowClose();
+  core::drainMainLoop();
+  for (int second = 0; second < 120 && exits == 0; ++second) {
+    clock->advance(1s);
+    core::drainMainLoop();
+  }
+  EXPECT_EQ(exits, 1) << GetParam().what;
+  EXPECT_LE(clock->now() - started, 30s) << GetParam().what;
+  EXPECT_THAT(backstops, ElementsAre(kExitBackstopDelay)) << GetParam().what;
+  EXPECT_THAT(events, ::testing::Contains("db close")) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hangs, WindowCloseHangTest,
+    ::testing::Values(
+        CloseHang{"a quit step without a bound of its own",
+                  [](ShutdownTest&) {
+                    core::Container::global().get<core::ShutdownSteps>().add(
+                        {"stuck", core::quit_order::lanSync + 1, []() -> core::Task<void> { co_await core::sleepFor(1h); }});
+                  }},
+        CloseHang{"the session log's writer",
+                  [](ShutdownTest&) {
+                    quitSessionServices().flushSessionLog = []() -> core::Task<void> { co_await core::sleepFor(1h); };
+                  }},
+        CloseHang{"the session marker's clean end",
+                  [](ShutdownTest&) {
+                    quitSessionServices().clearSessionMarker = []() -> core::Task<void> { co_await core::sleepFor(1h); };
+                  }},
+        CloseHang{"the unsaved-changes guard's save, before any question",
+                  [](ShutdownTest& t) {
+                    t.coordinator().unsavedChangesGuard = []() -> std::optional<UnsavedChangesGuard> {
+                      return [](PromptAction) -> core::Task<bool> {
+                        co_await core::sleepFor(1h);
+                        co_return true;
+                      };
+                    };
+                  }}),
+    [](const ::testing::TestParamInfo<CloseHang>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ShutdownTest, ExitIsRequestedOnce) {
   core::runUntilComplete(requestExit());

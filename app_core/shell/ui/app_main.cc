@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -125,6 +126,12 @@ void registerStartupSteps(core::StartupSteps& steps, engine::Engine& engine, cor
   steps.add({"install the lifecycle channel", lifecycleChannel, [&engine](Context&) -> core::Task<void> {
                installLifecycleChannel();
                exitState().processExit = [] { _exit(0); };
+               exitState().armExitBackstop = [](std::chrono::milliseconds after) {
+                 std::thread([after] {
+                   std::this_thread::sleep_for(after);
+                   _exit(0);
+                 }).detach();
+               };
                exitState().engineExit = [&engine] { engine.exitApplication(engine::AppExitType::required, 0); };
                co_return;
              }});
