@@ -28,13 +28,4 @@ class BandKeyWork {
   virtual void onBandKeyChange(const cloud::PostgresChange& change) = 0;
 };
 
-// No band key service in this program: a new band stays in the provisioning set for a later
-// retry, and no key is handed out.
-class NoBandKeyWork final : public BandKeyWork {
- public:
-  core::Task<void> provisionOnCreate(std::string) override { co_return; }
-  core::Task<void> wrapForMember(std::string, std::string) override { co_return; }
-  void onBandKeyChange(const cloud::PostgresChange&) override {}
-};
-
 }  // namespace qzv::bands

@@ -1,7 +1,5 @@
 // What the control actions need of the set lists, live sessions and DMX lighting: small
 // interfaces that those features implement and the composition root registers (core/seams.h).
-// Live sessions are not built yet: `NoLiveSessionFollow` is the program's behaviour without them,
-// registered by the composition root until they are.
 #pragma once
 
 #include <optional>
@@ -41,13 +39,6 @@ class LiveSessionFollow {
   // The shared metronome of the session this device leads takes the switch: true when it did
   // (false when it leads none).
   virtual bool switchSharedMetronome(bool on) = 0;
-};
-// No live session: nothing is followed, the metronome is this device's own.
-class NoLiveSessionFollow : public LiveSessionFollow {
- public:
-  bool followingLeader() override { return false; }
-  std::optional<double> leaderPosition() override { return std::nullopt; }
-  bool switchSharedMetronome(bool) override { return false; }
 };
 
 // DMX lighting: the engine's blackout, the current entry's cue and the output switch (none:

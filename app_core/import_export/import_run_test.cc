@@ -25,6 +25,7 @@
 #include "import_export/text_import.h"
 #include "import_export/text_to_chordpro.h"
 #include "library/song_action_seams.h"
+#include "library/testing/song_action_fakes.h"
 #include "library/tags_dao.h"
 
 namespace qzv::import_export {
@@ -37,7 +38,7 @@ class ImportRunTest : public database::TempLibraryTest {
   void SetUp() override {
     TempLibraryTest::SetUp();
     core::Container::global().override<database::LibraryDatabase>(db_);
-    core::seams().provide<library::LiveSessionEditLock>(std::make_shared<library::NoLiveSessionEditLock>());
+    core::seams().provide<library::LiveSessionEditLock>(std::make_shared<library::fakes::NoLiveSessionEditLock>());
     cloud::fakes::SheetFlattening::install();
     dir_ = home_->root() / "in";
     fs::create_directories(dir_);

@@ -344,7 +344,10 @@ void LanSync::rebuild() {
   if (!started_) return;
   tearDown();
   if (!lanSyncActiveProvider.state() || !env_.currentUser || !env_.currentUser->state()) return;
-  if (!env_.auth || !env_.auth->state()) return;
+  if (!env_.auth || !env_.auth->state()) {
+    diagnostics::logAdvanced(kAssemblyChannel, "server waits for the data key");
+    return;
+  }
   if (!openStore()) return;
   storeRetry_.cancel();
   // The server and the service wait for the device id (built once it is read).

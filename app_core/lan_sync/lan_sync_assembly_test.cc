@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/container.h"
+#include "diagnostics/log_settings.h"
+#include "diagnostics/test_support.h"
 #include "lan_sync/testing/scripted_network.h"
 
 namespace qzv::lan_sync {
@@ -153,6 +155,10 @@ TEST_F(TwoDevices, TheLinkedAudioFlowSwitchesWifiSyncOnWaitsForThePeerAndFetches
 }
 
 TEST_F(TwoDevices, SignedOutOrWithoutItsKeyNothingRuns) {
+  auto console = std::make_shared<diagnostics::testing::RecordingConsole>();
+  core::Container::global().override<diagnostics::DebugConsole>(console);
+  const auto level = diagnostics::currentDebugLogLevel();
+  diagnostics::setDebugLogLevel(diagnostics::DebugLogLevel::advanced);
   startBoth();
   EXPECT_FALSE(stage.lan->lanSyncActiveProvider.state());
   EXPECT_EQ(stage.lan->lanSyncServiceProvider.state(), nullptr);
@@ -160,6 +166,7 @@ TEST_F(TwoDevices, SignedOutOrWithoutItsKeyNothingRuns) {
   stage.user.set(cloud::AuthUser{"user-1", "a@example.org"});
   EXPECT_TRUE(stage.lan->lanSyncActiveProvider.state());
   EXPECT_EQ(stage.lan->lanSyncServiceProvider.state(), nullptr);  // the data key is still locked
+  EXPECT_TRUE(console->contains("server waits for the data key"));
   stage.auth.set(std::make_shared<const LanAuth>(deriveLanKey(SecretKey(Bytes(32, 5)), "user-1"), core::clock().shared_from_this()));
   ASSERT_TRUE(spinUntil([&] { return stage.lan->lanSyncServiceProvider.state() != nullptr; }));
   // What the server and the service were built from: this installation's id and the index.
@@ -167,6 +174,7 @@ TEST_F(TwoDevices, SignedOutOrWithoutItsKeyNothingRuns) {
   EXPECT_NE(stage.lan->lanFileIndexProvider.state(), nullptr);
   core::runUntilComplete(stage.lan->syncNow());
   EXPECT_EQ(stage.lan->lanSyncClient.state().result->error, "no-peer");
+  diagnostics::setDebugLogLevel(level);
 }
 
 // Without the installation's id nothing is announced: no server and no service, the store open.

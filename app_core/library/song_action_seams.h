@@ -33,11 +33,6 @@ class LiveSessionEditLock {
   virtual ~LiveSessionEditLock() = default;
   virtual bool blocksEdits() = 0;
 };
-// No live session: nothing is blocked.
-class NoLiveSessionEditLock : public LiveSessionEditLock {
- public:
-  bool blocksEdits() override { return false; }
-};
 
 // The editor's drafts of songs (the editor implements it).
 class SongDraftStore {

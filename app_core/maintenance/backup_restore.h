@@ -120,11 +120,6 @@ class RestorePurgeHead {
   // At most 5 s; none on failure or time-out.
   virtual core::Task<std::optional<std::int64_t>> readPurgeHead() = 0;
 };
-// What the program registers while it has no sync engine: no head, so the restore arms "head".
-class NoSyncEnginePurgeHead : public RestorePurgeHead {
- public:
-  core::Task<std::optional<std::int64_t>> readPurgeHead() override { co_return std::nullopt; }
-};
 // The application's version written into a bundle's manifest ("" when it cannot be read); the
 // shell reads it from the build manifest.
 class BackupAppVersion {

@@ -28,6 +28,7 @@
 #include "maintenance/backup_bundle.h"
 #include "settings/backup_name.h"
 #include "maintenance/bundle_reader.h"
+#include "maintenance/testing/no_purge_head.h"
 #include "settings/preferences_notifier.h"
 
 namespace qzv::maintenance {
@@ -78,7 +79,7 @@ class BackupRestoreTest : public testing::Test {
  protected:
   void SetUp() override {
     home_ = &core::installTempHome();
-    core::seams().provide<RestorePurgeHead>(std::make_shared<NoSyncEnginePurgeHead>());
+    core::seams().provide<RestorePurgeHead>(std::make_shared<maintenance::fakes::NoSyncEnginePurgeHead>());
     core::seams().provide<BackupAppVersion>(std::make_shared<FixedVersion>());
     library_ = database::libraryDirectory();
     data_ = core::paths().applicationSupportDirectory();

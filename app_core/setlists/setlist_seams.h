@@ -1,7 +1,5 @@
 // What the set lists need of the features around them, as small interfaces those features
-// implement and the composition root registers (core/seams.h). Live sessions are not built yet:
-// `NoLiveSessionAnnouncement` is the program without them, registered by the composition root
-// until they are.
+// implement and the composition root registers (core/seams.h).
 #pragma once
 
 #include <optional>
@@ -68,11 +66,6 @@ class SetlistStartAnnouncement {
   static constexpr std::string_view kSeamName = "setlists::SetlistStartAnnouncement";
   virtual ~SetlistStartAnnouncement() = default;
   virtual void announceSetlistStart(const std::string& setlistId, const std::string& songId) = 0;
-};
-// No live session: nobody to tell.
-class NoLiveSessionAnnouncement : public SetlistStartAnnouncement {
- public:
-  void announceSetlistStart(const std::string&, const std::string&) override {}
 };
 
 // Sending a set list to connected accounts (the sharing feature implements it): offered only

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cloud/e2ee/no_account_keys.h"
+#include "cloud/e2ee/testing/no_account_keys.h"
 #include "cloud/account/auth_service.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/account_keys.h"

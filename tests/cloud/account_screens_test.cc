@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "cloud/e2ee/account_keys.h"
-#include "cloud/e2ee/no_account_keys.h"
+#include "cloud/e2ee/testing/no_account_keys.h"
 #include "core/seams.h"
 #include "cloud/account/account_deletion.h"
 #include "cloud/backend/auth_error_text.h"

@@ -72,6 +72,7 @@
 #include "cloud/library_repair/library_repair.h"
 #include "cloud/library_repair/repair_progress.h"
 #include "cloud/library_repair/restore_resync.h"
+#include "cloud/library_repair/testing/no_live_session_markers.h"
 #include "cloud/ui/library_repair_screens.h"
 #include "cloud/ui/reconcile_prompt.h"
 #include "cloud/sync_schedule/program_cycle_steps.h"
@@ -2032,7 +2033,7 @@ class LibraryRepairScreensTest : public EncryptionDialogsTest {
   void SetUp() override {
     EncryptionDialogsTest::SetUp();
     if (IsSkipped()) return;
-    core::seams().provide<LiveSessionBandMarkers>(std::make_shared<NoLiveSessionBandMarkers>());
+    core::seams().provide<LiveSessionBandMarkers>(std::make_shared<cloud::testing::NoLiveSessionBandMarkers>());
   }
   void setSyncState(const std::function<void(settings::SyncState&)>& change) {
     auto& state = core::Container::global().get<library::SyncEngineState>().state;
@@ -2288,7 +2289,7 @@ TEST_F(LibraryRepairScreensTest, ThreeDevicesFollowARepairEachOnceItsUserAgrees)
                           const std::function<void(ProgramCycles&, cloud::ui::CatchUpDialogs&)>& follow) {
     core::ScopedContainer scope;
     openDevice();
-    core::seams().provide<LiveSessionBandMarkers>(std::make_shared<NoLiveSessionBandMarkers>());
+    core::seams().provide<LiveSessionBandMarkers>(std::make_shared<cloud::testing::NoLiveSessionBandMarkers>());
     core::runUntilComplete(database->run([ownSong](database::Connection& db) {
       db.execute("INSERT INTO songs (id, title, owner_id, sync_status) VALUES (?, 'Mine', ?, 'synced')",
                  {database::SqlValue(ownSong), database::SqlValue(std::string(kAlice))});

@@ -28,6 +28,7 @@
 #include "widgets/ui/screen_pixels.h"
 #include "cloud/sheets/testing/sheet_flattening_fakes.h"
 #include "library/song_action_seams.h"
+#include "library/testing/song_action_fakes.h"
 
 namespace qzv::import_export {
 namespace {
@@ -53,7 +54,7 @@ class ImportScreensTest : public database::TempLibraryTest {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     TempLibraryTest::SetUp();
     core::Container::global().override<database::LibraryDatabase>(library());
-    core::seams().provide<library::LiveSessionEditLock>(std::make_shared<library::NoLiveSessionEditLock>());
+    core::seams().provide<library::LiveSessionEditLock>(std::make_shared<library::fakes::NoLiveSessionEditLock>());
     cloud::fakes::SheetFlattening::install();
   }
   // The library the screens work on.

@@ -4,6 +4,8 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
+#include "audio/sound_font.h"
+#include "audio/ui/sound_font_progress_view.h"
 #include "chords/chord_shape_filter.h"
 #include "chords/chords_dao.h"
 #include "chords/ui/chord_library_screen.h"
@@ -19,6 +21,8 @@
 #include "settings/preferences_notifier.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/progress_ring.h"
+#include "widgets/ui/screen_pixels.h"
 #include "tests/support/widget_tree.h"
 
 namespace qzv::chords {
@@ -88,6 +92,54 @@ TEST_F(ChordsTabTest, GridShowsTheShapesOfTheSelectedChordAndFollowsTheFilter) {
   ASSERT_TRUE(waitFor([&] { return !grid->tiles().empty(); }));
   EXPECT_FALSE(screen->resetButton().get_visible());
   EXPECT_EQ(core::Container::global().get<settings::PreferencesNotifier>().state().chordCount, 200);
+}
+
+// While the sound font is downloaded the play button gives way to a ring with the percentage, drawn
+// where the button stood; when the download ends the button is back.
+TEST_F(ChordsTabTest, APlayButtonShowsTheSoundFontDownloadWhileItRuns) {
+  auto& download = audio::soundFontService().downloadProgress();
+  ChordVoicing voicing;
+  voicing.frets = {-1, 3, 2, 0, 1, 0};
+  voicing.baseFret = 1;
+  voicing.tuningId = "guitar_standard";
+  VoicingTileInputs inputs;
+  inputs.voicing = voicing;
+  inputs.chordName = "C";
+  auto* tile = Gtk::make_managed<VoicingTile>(core::Container::global(), inputs);
+  show(*tile, 200, 220);
+  // The button shows while the preview sound is available (not always so under test).
+  const bool available = core::Container::global().get<audio::ChordPreviewPlayer>().state().available;
+  ASSERT_NE(tile->playButton(), nullptr);
+  EXPECT_EQ(tile->playButton()->get_visible(), available);
+  EXPECT_EQ(tile->downloadProgressView()->content(), nullptr);
+
+  download.set(0.25);
+  settle();
+  auto* ring = dynamic_cast<widgets::ProgressRing*>(tile->downloadProgressView()->content());
+  ASSERT_NE(ring, nullptr);
+  EXPECT_FALSE(tile->playButton()->get_visible());
+  EXPECT_TRUE(ring->get_mapped());
+  EXPECT_EQ(ring->get_tooltip_text(), "Downloading audio pack… 25%");
+  EXPECT_DOUBLE_EQ(ring->progress(), 0.25);
+  widgets::testing::expectEveryControlNamed(*tile);
+  ASSERT_TRUE(waitFor([&] { return ring->get_allocated_width() >= 20; }));
+  settle();
+  const auto shot = widgets::testing::WindowPixels::captureDrawn(*window);
+  widgets::testing::saveScreen(shot, "voicing-tile-sound-font-download");
+  const auto rect = widgets::testing::rectInWindow(*ring);
+  EXPECT_GT(shot.pixelsApartFrom(rect, shot.dominantColour(rect)), 10);  // the arc is drawn
+
+  download.set(0.0);  // a new download: the ring turns
+  settle();
+  ring = dynamic_cast<widgets::ProgressRing*>(tile->downloadProgressView()->content());
+  ASSERT_NE(ring, nullptr);
+  EXPECT_FALSE(ring->determinate());
+  EXPECT_EQ(ring->get_tooltip_text(), "Downloading audio pack… 0%");
+
+  download.set(std::nullopt);
+  settle();
+  EXPECT_EQ(tile->downloadProgressView()->content(), nullptr);
+  EXPECT_EQ(tile->playButton()->get_visible(), available);
 }
 
 TEST_F(ChordsTabTest, HistoryToolbarAndNewShapeButton) {

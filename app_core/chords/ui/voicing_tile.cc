@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "audio/sound_font.h"
+#include "audio/ui/sound_font_progress_view.h"
 #include "chordpro/music/chord_name.h"
 #include "chordpro/music/chord_theory.h"
 #include "chordpro/music/notes.h"
@@ -28,6 +29,7 @@
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/container_children.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/progress_ring.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::chords {
@@ -177,11 +179,28 @@ void VoicingTile::addPlayButton(std::shared_ptr<const l10n::AppLocalizations> ca
                       "play chord preview");
     }
   });
-  play_->set_visible(player->state().available);
+  auto& download = audio::soundFontService().downloadProgress();
+  play_->set_visible(player->state().available && !download.state());
   play_->set_no_show_all(true);
-  watches_.push_back(player->watch([this, catalog, player, last = player->state().error](
+  // While the sound font is downloaded, a ring with the percentage stands in the play button's place.
+  const int ringSide = static_cast<int>(std::clamp(18 * inputs_.scale, 12.0, 22.0)) + 8;
+  progress_ = Gtk::make_managed<audio::ui::SoundFontProgressView>(
+      [this, catalog, player, ringSide](std::optional<double> progress) -> Gtk::Widget* {
+        play_->set_visible(player->state().available && !progress);
+        if (!progress) return nullptr;
+        auto* ring = Gtk::make_managed<widgets::ProgressRing>(ringSide);
+        ring->setProgress(*progress);
+        const std::string text(
+            l10n::ChordEditorMessages(*catalog).downloadingAudioPack(widgets::progressRingPercent(*progress)));
+        ring->set_tooltip_text(text);
+        widgets::setAccessible(*ring, text, ATK_ROLE_PROGRESS_BAR);
+        return ring;
+      });
+  actionRow_.pack_start(*progress_, Gtk::PACK_SHRINK);
+  actionRow_.reorder_child(*progress_, 1);
+  watches_.push_back(player->watch([this, catalog, player, &download, last = player->state().error](
                                        const audio::SoundFontSynthState& st) mutable {
-    play_->set_visible(st.available);
+    play_->set_visible(st.available && !download.state());
     // Every tile on screen hears the failure; the first one tells the user, once.
     static std::weak_ptr<const audio::SoundFontSynthState> told;
     const auto current = player->snapshot();

@@ -23,6 +23,10 @@
 #include "settings/color_theme.h"
 #include "settings/dynamic_color.h"
 
+namespace qzv::audio::ui {
+class SoundFontProgressView;
+}
+
 namespace qzv::chords {
 
 class FretboardDiagramView;
@@ -76,6 +80,8 @@ class VoicingTile : public Gtk::EventBox {
   void setSelected(bool selected);
   // The action buttons shown, in their order (for the tests).
   std::vector<Gtk::Button*> actionButtons() const { return actions_; }
+  Gtk::Button* playButton() const { return play_; }
+  audio::ui::SoundFontProgressView* downloadProgressView() const { return progress_; }
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
@@ -93,6 +99,8 @@ class VoicingTile : public Gtk::EventBox {
   Gtk::Box actionRow_;
   std::vector<Gtk::Button*> actions_;
   Gtk::Button* play_ = nullptr;
+  // The ring of the sound font's download, next to the play button.
+  audio::ui::SoundFontProgressView* progress_ = nullptr;
   core::Connections watches_;
   core::Lifetime lifetime_;
 };

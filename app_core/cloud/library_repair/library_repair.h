@@ -68,13 +68,6 @@ class LiveSessionBandMarkers {
   virtual std::optional<std::string> followingBand() const = 0;
 };
 
-// The program without live sessions: this device takes part in none.
-class NoLiveSessionBandMarkers final : public LiveSessionBandMarkers {
- public:
-  std::optional<std::string> leadingBand() const override { return std::nullopt; }
-  std::optional<std::string> followingBand() const override { return std::nullopt; }
-};
-
 // On the database thread, in the caller's transaction: every bridge's rows of bands that are gone.
 int purgeOrphanedBandRowsOn(database::Connection& db, const SyncedTables& tables);
 // The same in one transaction of the library database.

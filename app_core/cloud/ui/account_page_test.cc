@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "cloud/e2ee/no_account_keys.h"
+#include "cloud/e2ee/testing/no_account_keys.h"
 #include "cloud/backend/auth_error.h"
 #include "cloud/backend/auth_error_text.h"
 #include "cloud/account/auth_service.h"

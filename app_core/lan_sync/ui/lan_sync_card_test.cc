@@ -10,7 +10,7 @@
 
 #include "cloud/backend/auth_error_text.h"
 #include "cloud/backend/backend_bootstrap.h"
-#include "cloud/e2ee/no_account_keys.h"
+#include "cloud/e2ee/testing/no_account_keys.h"
 #include "cloud/ui/account_page.h"
 #include "core/container.h"
 #include "core/seams.h"

@@ -21,6 +21,11 @@
 
 namespace qzv::library::fakes {
 
+// No live session: nothing is blocked.
+struct NoLiveSessionEditLock : LiveSessionEditLock {
+  bool blocksEdits() override { return false; }
+};
+
 struct FakeLiveSession : LiveSessionEditLock {
   std::function<bool()> blocks;
   bool blocksEdits() override { return blocks && blocks(); }

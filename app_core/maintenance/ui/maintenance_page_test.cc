@@ -29,6 +29,7 @@
 #include "maintenance/backup_restore.h"
 #include "settings/backup_name.h"
 #include "maintenance/library_maintenance.h"
+#include "maintenance/testing/no_purge_head.h"
 #include "maintenance/ui/backup_dialogs.h"
 #include "maintenance/ui/maintenance_tiles.h"
 #include "cloud/backend/backend_bootstrap.h"
@@ -65,7 +66,7 @@ class MaintenancePageTest : public settings::SettingsDisplayFixture {
     SettingsDisplayFixture::SetUp();
     if (IsSkipped()) return;
     fakes = std::make_unique<library::fakes::SongActionFakes>();
-    core::seams().provide<RestorePurgeHead>(std::make_shared<NoSyncEnginePurgeHead>());
+    core::seams().provide<RestorePurgeHead>(std::make_shared<maintenance::fakes::NoSyncEnginePurgeHead>());
     core::seams().provide<BackupAppVersion>(std::make_shared<FixedVersion>());
     setChordSeedAssetPath(QZV_CHORD_SEED_ASSET);
     core::runUntilComplete(db().run([](database::Connection& c) {
