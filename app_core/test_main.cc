@@ -150,7 +150,7 @@ class OwnHome {
     }
     unsetenv("QZV_CHECK_OUTER_HOME");  // a program the test starts has the home below, not this one
     const char* tmp = std::getenv("TMPDIR");
-    for (const std::string folder : {std::string(tmp && *tmp ? tmp : "/tmp"), std::string("/tmp")}) {
+    for (const std::string& folder : {std::string(tmp && *tmp ? tmp : "/tmp"), std::string("/tmp")}) {
       std::string pattern = folder + "/qzv-test-home-XXXXXX";
       if (mkdtemp(pattern.data())) {
         home_ = pattern;
