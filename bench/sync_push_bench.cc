@@ -37,6 +37,7 @@
 #include "cloud/engine/outbox_queries.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
+#include "library/song_rows.h"
 #include "library/testing/sync_engine_links.h"
 #include "cloud/engine/sync_tables.h"
 #include "core/container.h"
@@ -394,6 +395,64 @@ void BM_PushSongs(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PushSongs)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The push of 5,000 outbox updates of songs the server holds, each retitled through the program's
+// own rename write (the title, its change times and the sync status named), beside the push of the
+// same rows as inserts, measured first on the same device in the same run. (state.range(0): 1 when
+// the entries' payloads name only the id and no fields, so that the whole row goes field by field.)
+void BM_PushSongUpdates(benchmark::State& state) {
+  constexpr int n = 5'000;
+  const bool idOnly = state.range(0) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    server().reset();
+    PushDevice device(benchKey(), n);
+    std::vector<std::string> errors;
+    std::set<std::string> touched;
+    auto started = std::chrono::steady_clock::now();
+    const auto inserted = core::runUntilComplete(device.engine->pushOutbox(errors, {}, touched));
+    const double insertSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!errors.empty() || inserted.pushed != n) {
+      state.SkipWithError("the inserts' push did not deliver every entry");
+      break;
+    }
+    const auto ids = core::runUntilComplete(device.db->run([](Connection& db) {
+      std::vector<std::string> out;
+      for (const auto& row : db.query("SELECT id FROM songs ORDER BY id")) out.push_back(row.find("id")->text());
+      return out;
+    }));
+    library::SongsDao songs(*device.db);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      database::SongsCompanion values;
+      values.id = ids[i];
+      values.title = "Retitled " + std::to_string(i);
+      core::runUntilComplete(songs.writeSongRow(std::move(values), true));
+    }
+    if (idOnly)
+      core::runUntilComplete(device.db->run([](Connection& db) {
+        db.execute("UPDATE sync_change_logs SET payload = json_object('id', record_id), changed_fields = NULL");
+      }));
+    const std::int64_t before = relay().requests();
+    state.ResumeTiming();
+    started = std::chrono::steady_clock::now();
+    const auto updated = core::runUntilComplete(device.engine->pushOutbox(errors, {}, touched));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.PauseTiming();
+    const std::int64_t requests = relay().requests() - before;
+    if (!errors.empty() || updated.pushed != n ||
+        server().exec("select count(*) from songs") != std::to_string(n)) {
+      std::fprintf(stderr, "update push: %d pushed, %s\n", updated.pushed, errors.empty() ? "" : errors.front().c_str());
+      state.SkipWithError("the updates' push did not deliver every entry");
+      break;
+    }
+    state.counters["insert_push_s"] = insertSeconds;
+    state.counters["x_inserts"] = seconds / insertSeconds;
+    state.counters["requests_per_entry"] = static_cast<double>(requests) / n;
+    state.ResumeTiming();
+  }
+  state.SetLabel(idOnly ? "payloads naming only the id" : "retitled");
+}
+BENCHMARK(BM_PushSongUpdates)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The vendor's JavaScript client (node) sealing the same rows with node's crypto and sending them
 // one upsert a row; its own clock times the sending.

@@ -14,6 +14,7 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/push/sync_song_text.h"
 #include "cloud/engine/sync_engine.h"
+#include "library/song_rows.h"
 #include "library/testing/sync_engine_links.h"
 #include "cluster.h"
 #include "core/container.h"
@@ -131,6 +132,73 @@ TEST_F(SyncPush, RowsGoUpSealedAndAWholeRowNeverUndoesANewerField) {
   EXPECT_EQ(push(errors).pushed, 1);
   EXPECT_EQ(opened(serverValue("select title from songs where id = 's1'")), "Hallelujah (live)");
   EXPECT_EQ(opened(serverValue("select notes from songs where id = 's1'")), "faster");
+}
+
+// Changes of rows the server holds go up in one call for many rows: each field is written only where
+// it is not older than the server's, so a field another device wrote first and later stays, the
+// fields it did not write take this device's change, and a row the server lost is written again.
+TEST_F(SyncPush, ChangesOfManyRowsInOneCallKeepFieldsAnotherDeviceWroteLater) {
+  const std::string me = signIn("cal@example.com");
+  for (int i = 1; i <= 6; ++i) {
+    const std::string id = "s" + std::to_string(i);
+    local("INSERT INTO songs (id, title, artist, notes, sync_status, updated_at) VALUES (?, ?, 'Artist', 'slow', "
+          "'pending', 1000)",
+          {SqlValue(id), SqlValue("Song " + id)});
+    entry("songs", id, "insert");
+  }
+  std::vector<std::string> errors;
+  ASSERT_EQ(push(errors).pushed, 6);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+
+  // Another device, an hour ahead: the title of s2, the notes of s1 and the artist of s5.
+  admin.must("select set_config('request.jwt.claims', $1, false)", {R"({"sub":")" + me + R"(","role":"authenticated"})"});
+  const auto otherWrites = [&](const std::string& id, const std::string& column, const std::string& value) {
+    admin.must("select public.apply_field_lww('songs', $1, jsonb_build_object($2::text, $3::text), now() + interval '1 hour')",
+               {id, column, cloud::sealFieldValue(key->key(), value)});
+  };
+  otherWrites("s2", "title", "Other title");
+  otherWrites("s1", "notes", "other notes");
+  otherWrites("s5", "artist", "Other artist");
+  admin.must("delete from songs where id = 's6'");
+
+  // This device retitles s1 to s4 and s6 through its rename write, and changes s5 whole.
+  library::SongsDao songs(*db);
+  for (const char* id : {"s1", "s2", "s3", "s4", "s6"}) {
+    database::SongsCompanion values;
+    values.id = std::string(id);
+    values.title = std::string("Retitled ") + id;
+    core::runUntilComplete(songs.writeSongRow(std::move(values), true));
+  }
+  local("UPDATE songs SET title = 'Retitled s5', artist = 'Mine', sync_status = 'pending', updated_at = ? WHERE id = 's5'",
+        {SqlValue(database::DateTime::now().unixSeconds() + 1)});
+  entry("songs", "s5", "update");
+  EXPECT_EQ(push(errors).pushed, 6);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_TRUE(outbox().empty());
+
+  const auto server = [&](const std::string& id, const std::string& column) {
+    return opened(serverValue("select " + column + " from songs where id = '" + id + "'"));
+  };
+  EXPECT_EQ(server("s1", "title"), "Retitled s1");
+  EXPECT_EQ(server("s1", "notes"), "other notes");
+  EXPECT_EQ(server("s2", "title"), "Other title");
+  EXPECT_EQ(server("s3", "title"), "Retitled s3");
+  EXPECT_EQ(server("s4", "title"), "Retitled s4");
+  EXPECT_EQ(server("s5", "title"), "Retitled s5");
+  EXPECT_EQ(server("s5", "artist"), "Other artist");
+  EXPECT_EQ(server("s6", "title"), "Retitled s6");
+  EXPECT_EQ(serverValue("select owner_id::text from songs where id = 's6'"), me);
+  // Each written field carries its write's time; the field that lost keeps the other device's.
+  EXPECT_EQ(serverValue("select (field_updated_at->>'title')::timestamptz > now() + interval '30 minutes' from songs "
+                        "where id = 's2'"),
+            "t");
+  EXPECT_EQ(serverValue("select (field_updated_at->>'title')::timestamptz < now() + interval '30 minutes' from songs "
+                        "where id = 's3'"),
+            "t");
+  // A written row turns synced; the row written again keeps the server's default, as a field-wise
+  // insert always has.
+  EXPECT_EQ(serverValue("select string_agg(sync_status, ',' order by id) from songs where id <> 's6'"),
+            "synced,synced,synced,synced,synced");
 }
 
 // A bulk entry sends the rows it names one by one, never a row of another account; one of the older
