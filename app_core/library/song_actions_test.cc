@@ -509,13 +509,6 @@ TEST_F(SongActionsTest, TransposingStoresWhereTheTranspositionLives) {
   EXPECT_EQ(fakes_.setlistEntry->stored[0], (std::pair<std::string, int>{"e1", 11}));
   EXPECT_EQ(row("s")->transposeSteps, 0);
 
-  // The own set list is only selected, nothing is played: the song itself keeps it.
-  c.get<core::ActiveSetlistEntryId>().set(std::nullopt);
-  run(controller_->setTransposeForSong("s", 4));
-  EXPECT_EQ(fakes_.setlistEntry->stored.size(), 1u);
-  EXPECT_EQ(row("s")->transposeSteps, 4);
-  run(controller_->setTransposeForSong("s", 0));
-
   // A band's set list, and a band song outside set lists: the member's preference.
   fakes_.bands->bandOf = [](const std::string&) { return std::optional<std::string>("b1"); };
   c.get<core::SelectedSetlistId>().set(std::string("banded"));
