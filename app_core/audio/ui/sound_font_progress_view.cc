@@ -1,3 +1,4 @@
+// The sound font's download progress view: follows the service's progress and rebuilds its content.
 #include "audio/ui/sound_font_progress_view.h"
 
 #include "audio/sound_font.h"
