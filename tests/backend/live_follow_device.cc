@@ -210,8 +210,9 @@ core::Task<int> runLeader(const Options& o) {
   };
   for (int round = 0; round < o.rounds; ++round)
     for (const auto& [song, stored] : o.songs) {
+      const auto at = wallMs();  // before the open: a follower may show it before the leader's own state has it
       const int steps = co_await open(song);
-      say("opened", {{"song", song}, {"steps", steps}, {"round", round}});
+      say("opened", {{"song", song}, {"steps", steps}, {"round", round}, {"at_ms", at}});
       co_await core::sleepFor(std::chrono::milliseconds(o.gapMs));
     }
   std::size_t nextSong = 0, nextEntry = 0;

@@ -143,12 +143,14 @@ TEST(LiveFollowTrial, TwoFollowersShowEachOfFiveSongsAtTheLeadersKey) {
   // The leader shows each song at its own stored key.
   const std::map<std::string, int> leaderKeys = {{"t1", 2}, {"t2", 2}, {"t3", -3}, {"t4", 5}, {"t5", 0}};
   for (const auto& o : opened) EXPECT_EQ(o["steps"], leaderKeys.at(o["song"].get<std::string>())) << o.dump();
-  // Each follower's screen, as it stood before the leader's next open (or at its end).
+  // Each follower's screen, as it stood when the leader began its next open (or at the end).
   int atLeadersKey = 0;
   for (const auto* follower : {bob.get(), carol.get()}) {
     const auto shown = follower->lines();
     for (std::size_t i = 0; i < opened.size(); ++i) {
-      const auto until = i + 1 < opened.size() ? opened[i + 1]["wall_ms"].get<std::int64_t>()
+      // Up to the moment the leader began its next open (a follower may show that one before the
+      // leader's own state has it, so the leader's line after it would be too late a bound).
+      const auto until = i + 1 < opened.size() ? opened[i + 1]["at_ms"].get<std::int64_t>()
                                                : std::numeric_limits<std::int64_t>::max();
       std::optional<json> last;
       for (const auto& line : shown)
