@@ -6,7 +6,7 @@
 #       used inside the .cc files
 #   qzv_subsystem_ui(<name> SOURCES ui/x.cc ... [DEPS ...] [PRIVATE_DEPS ...])
 #       qzv_<name>_ui with gtkmm; not built when QZV_HEADLESS_ONLY is on
-#   qzv_tests(<name> SOURCES x_test.cc ... [DEPS ...] [DISPLAY] [OWN_DISPLAY|LONG|OWN_PROCESS <test> ...])
+#   qzv_tests(<name> SOURCES x_test.cc ... [DEPS ...] [DISPLAY] [OWN_DISPLAY|LONG|OWN_PROCESS|ALONE <test> ...])
 #       test program <name>_tests; its test cases run as ctest tests of one suite (or part of a
 #       suite) each, OWN_DISPLAY and LONG cases one each (cmake/test_groups.cmake).
 #       DISPLAY marks tests that need a window system: they get the label
@@ -296,7 +296,7 @@ set(QZV_TEST_GROUP_SIZE 16 CACHE STRING "Test cases that run in one process at m
 set(QZV_TEST_GROUPS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/test_groups.cmake")
 
 function(qzv_tests name)
-  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPS;OWN_DISPLAY;LONG;OWN_PROCESS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPS;OWN_DISPLAY;LONG;OWN_PROCESS;ALONE" ${ARGN})
   if(ARG_DISPLAY AND QZV_HEADLESS_ONLY)
     return()
   endif()
@@ -335,7 +335,8 @@ function(qzv_tests name)
   # @<width>x<height>x<depth> (a test of a small screen). LONG names other tests that take many
   # times the time of most: they run alone too. Both get a cost that starts them first, so that
   # none is left to run alone at the end. OWN_PROCESS names tests that run alone for another
-  # reason (said beside the list).
+  # reason (said beside the list). ALONE names tests that run with no other test beside them (a trial
+  # whose own load and timing another test's load would upset).
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_include.cmake")
   string(CONCAT include_text
     "if(EXISTS [==[$<TARGET_FILE:${name}_tests>]==])\n"
@@ -348,7 +349,8 @@ function(qzv_tests name)
     "    SIZE ${QZV_TEST_GROUP_SIZE} LABELS ${labels}\n"
     "    OWN_DISPLAY ${ARG_OWN_DISPLAY}\n"
     "    LONG ${ARG_LONG}\n"
-    "    OWN_PROCESS ${ARG_OWN_PROCESS})\n"
+    "    OWN_PROCESS ${ARG_OWN_PROCESS}\n"
+    "    ALONE ${ARG_ALONE})\n"
     "else()\n"
     "  add_test(${name}_tests_NOT_BUILT ${name}_tests_NOT_BUILT)\n"
     "endif()\n")
