@@ -136,12 +136,12 @@ std::vector<RemovedSchemaObject> keepOwnSchemaOnly(const fs::path& file) {
         removed.push_back({"table", e.name});
       }
       bool ownIndexDropped = false;
+      const auto former = formerIndexNames();
       for (const auto& e : entries(db)) {
         if (e.type != "index" || !e.hasSql) continue;  // a key's own index has no statement
         const auto found = own.indexes.find(e.name);
         if (found != own.indexes.end() && found->second == e.sql) continue;
         drop(db, "INDEX", e.name);
-        const auto former = formerIndexNames();
         if (found != own.indexes.end()) {
           ownIndexDropped = true;  // one of ours in another form: made again below
         } else if (std::find(former.begin(), former.end(), e.name) == former.end()) {
