@@ -53,6 +53,14 @@ bool isPositionCollision(const std::string& text) {
          text.find(kPositionKey) != std::string::npos;
 }
 
+// The entry ids of a reorder's payload, in its order.
+std::vector<std::string> orderedIdsOf(const nlohmann::json& payload) {
+  std::vector<std::string> ordered;
+  for (const auto& each : payload["ordered_ids"])
+    if (each.is_string()) ordered.push_back(each.get<std::string>());
+  return ordered;
+}
+
 // The live entries the server holds for the set list, in their order.
 core::Task<std::vector<std::string>> serverLiveEntries(cloud::BackendClient& client, const std::string& setlistId) {
   const auto rows = co_await client.from("setlist_songs")
@@ -157,10 +165,7 @@ core::Task<bool> sendPendingOrderThenEntry(PushContext& context, const std::stri
       return v && v->isText() ? nlohmann::json::parse(v->text(), nullptr, false) : nlohmann::json();
     });
     if (!payload.is_object() || !payload.contains("ordered_ids") || !payload["ordered_ids"].is_array()) co_return false;
-    std::vector<std::string> ordered;
-    for (const auto& each : payload["ordered_ids"])
-      if (each.is_string()) ordered.push_back(each.get<std::string>());
-    co_await sendSetlistOrder(context.client, setlistId, ordered);
+    co_await sendSetlistOrder(context.client, setlistId, orderedIdsOf(payload));
     const auto refused = co_await context.engine.pushBulkRows(context.client, "setlist_songs", {id}, std::nullopt,
                                                               cloud::utcNowMicros(), context.account, context.key);
     co_return refused.empty();
@@ -223,9 +228,7 @@ core::Task<bool> SetlistsSync::sendOperation(PushContext& context, const databas
       !payload["ordered_ids"].is_array())
     co_return true;  // nothing left to send
   const std::string setlistId = *cloud::rowTextAt(payload, "setlist_id");
-  std::vector<std::string> ordered;
-  for (const auto& each : payload["ordered_ids"])
-    if (each.is_string()) ordered.push_back(each.get<std::string>());
+  const std::vector<std::string> ordered = orderedIdsOf(payload);
   co_await sendSetlistOrder(context.client, setlistId, ordered);
   const auto left = co_await context.database.run(
       [ordered, setlistId](Connection& db) { return markReorderedEntriesSyncedOn(db, ordered, setlistId); });
