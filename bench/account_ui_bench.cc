@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <gtkmm/offscreenwindow.h>
 
-#include "cloud/e2ee/no_account_keys.h"
+#include "cloud/e2ee/testing/no_account_keys.h"
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/ui/account_page.h"

@@ -34,6 +34,7 @@
 #include "maintenance/backup_restore.h"
 #include "maintenance/bundle_reader.h"
 #include "maintenance/library_maintenance.h"
+#include "maintenance/testing/no_purge_head.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void BM_RestoreBundle(benchmark::State& state) {
   auto& f = fixture();
   const fs::path bundle = f.home->root() / "restore.qzvk";
   if (!fs::exists(bundle)) maintenance::writeBackupBundle("1.0", f.copy, bundle, true, {}, "{}");
-  core::seams().provide<maintenance::RestorePurgeHead>(std::make_shared<maintenance::NoSyncEnginePurgeHead>());
+  core::seams().provide<maintenance::RestorePurgeHead>(std::make_shared<maintenance::fakes::NoSyncEnginePurgeHead>());
   library::fakes::SongActionFakes fakes;
   if (std::getenv("QZV_BENCH_LOG")) diagnostics::setDebugLogLevel(diagnostics::DebugLogLevel::basic);
   auto& controller = core::Container::global().get<maintenance::BackupRestoreController>();
