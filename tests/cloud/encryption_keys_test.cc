@@ -2343,7 +2343,15 @@ TEST_F(LibraryRepairScreensTest, ThreeDevicesFollowARepairEachOnceItsUserAgrees)
     EXPECT_EQ(cycles.runner->approvedCatchUpGeneration(), 2);
     // The catch-up shows its progress until its cycle has ended.
     EXPECT_NE(dialogs.progress(), nullptr);
-    if (dialogTitled("Updating your library")) shoot(*dialogTitled("Updating your library"), "catch-up-progress");
+    // The progress closes when the catch-up ends, which can come during any wait for frames (in an
+    // optimised build it did, and the shot read the closed dialog): it is shot only if it is still
+    // up once the frames settled, with no further wait.
+    settleFrames(300);
+    if (auto* progress = dialogTitled("Updating your library")) {
+      const auto shot = widgets::testing::WindowPixels::capture(*progress);
+      widgets::testing::saveScreen(shot, "catch-up-progress");
+      EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8) << "catch-up-progress: not wholly drawn";
+    }
     settleUntil([&] { return dialogTitled("Library updated") != nullptr; }, 60000);
     ASSERT_NE(dialogTitled("Library updated"), nullptr);
     shoot(*dialogTitled("Library updated"), "catch-up-done");
