@@ -51,6 +51,17 @@ bool sameSheetRow(const library::Song& built, library::Song next) {
   next.syncStatus = built.syncStatus;
   return next == built;
 }
+
+// The editor's services with the song view's store of a song's display settings: the settings that
+// a transposition in the editor shifts, and the one-time rewrite of a loaded song's fingering keys.
+editor::SongEditServices editServicesWithSheetSettings() {
+  auto s = editor::SongEditServices::fromContainer();
+  s.saveSongDisplaySettings = [](std::string id, chordpro::DisplaySettings d) {
+    return saveSongDisplaySettings(std::move(id), std::move(d));
+  };
+  s.migrateFingeringKeysAfterLoad = [](const database::Song& row) { migrateFingeringKeysAfterLoad(row); };
+  return s;
+}
 }  // namespace
 
 std::optional<std::string> TransposedTextMemo::get(const std::optional<std::string>& text, int steps) {
@@ -144,7 +155,7 @@ class SongScreen::SheetHost : public SheetViewport {
 
 SongScreen::SongScreen(core::Container& services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services), sheet_(services),
-      score_(services, cloudSheetViewerLinks(services)), editPane_(services) {
+      score_(services, cloudSheetViewerLinks(services)), editPane_(services, editServicesWithSheetSettings()) {
   set_name("song-screen");
   set_hexpand(true);
   set_vexpand(true);
