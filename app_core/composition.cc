@@ -112,6 +112,7 @@
 #include "settings/ui/settings_panel.h"
 #include "shell/ui/library_notice.h"
 #include "song_view/sheet_viewer/annotation_flattening.h"
+#include "printing/engine/pdf_previews.h"
 #include "printing/output/sheet_print.h"
 #include "cloud/sheets/attachment_store.h"
 #include "database/library_gate.h"
@@ -469,6 +470,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SongListImportExport>(import_export::songListImportExportPart(container));
   seams.provide<settings::LibraryArchiveExport>(import_export::libraryArchiveExportPart(container));
   seams.provide<import_export::SetlistFileImport>(std::make_shared<SetlistScreensFileImport>(container));
+  seams.provide<import_export::PdfFirstPage>(printing::pdfFirstPagePart());
   seams.provide<library::SongListKeyClaims>(controls::footswitchKeyClaims());
   seams.provide<library::SongListEdits>(shell::songListEditsPart(container));
   seams.provide<library::SongListSetlists>(shell::songListSetlistsPart(container));
