@@ -99,6 +99,7 @@
 #include "settings/persisted_flag.h"
 #include "library/ui/receive_only_notice.h"
 #include "lighting/dmx_engine_provider.h"
+#include "lighting/ui/dmx_cue_picker.h"
 #include "maintenance/backup_restore.h"
 #include "maintenance/library_maintenance.h"
 #include "maintenance/ui/maintenance_page.h"
@@ -492,6 +493,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<setlists::SetlistWriter>(std::make_shared<setlists::AccountSetlistWriter>(container));
   seams.provide<setlists::BandSongPublishing>(container.getShared<bands::BandPublisher>());
   seams.provide<setlists::SetlistStartAnnouncement>(live::setlistStartAnnouncementPart(container));
+  seams.provide<setlists::SetlistEntryCues>(lighting::setlistEntryCuesPart(container));
   // Imported and received sheets.
   seams.provide<cloud::SheetPdfFlattening>(std::make_shared<ViewerPdfFlattening>());
   // The library gate's notice screen, on the engine the entry point was given.

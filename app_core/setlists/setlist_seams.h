@@ -14,6 +14,10 @@ namespace qzv::core {
 class Container;
 }
 
+namespace Gtk {
+class Widget;
+}
+
 namespace qzv::setlists {
 
 // Who writes a set list: the signed-in account (the owner stamped on new rows, the band editor
@@ -76,6 +80,20 @@ class SetlistSharing {
   virtual ~SetlistSharing() = default;
   virtual bool offersSharing() = 0;
   virtual void shareSetlist(const std::string& setlistId) = 0;
+};
+
+// A set-list entry's lighting cue, which the set list's screen shows and changes while the lighting
+// feature is on (the lighting feature implements it). `cueRef` is the entry's stored cue text.
+class SetlistEntryCues {
+ public:
+  static constexpr std::string_view kSeamName = "setlists::SetlistEntryCues";
+  virtual ~SetlistEntryCues() = default;
+  // What the entry's cue button says, in the language of `context`.
+  virtual std::string cueLabel(Gtk::Widget& context, const std::optional<std::string>& cueRef) = 0;
+  // Asks for a cue over `context`: none when cancelled, else the cue text to store (none for no
+  // cue).
+  virtual core::Task<std::optional<std::optional<std::string>>> pickCue(Gtk::Widget& context,
+                                                                       std::optional<std::string> cueRef) = 0;
 };
 
 // Every seam of the set lists, for the start-up check.

@@ -54,8 +54,6 @@
 #include "library/song_list_state.h"
 #include "library/song_selection.h"
 #include "library/song_watchers.h"
-#include "lighting/dmx_library.h"
-#include "lighting/ui/dmx_cue_picker.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
@@ -906,20 +904,19 @@ SetlistEntryRow::SetlistEntryRow(core::Container& services,
   details_.pack_start(notes_, true, true);
   // The lighting cue, while the lighting feature is on.
   if (services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kDmxEnabled).value()) {
-    auto& library = services_.get<lighting::DmxLibrary>();
+    auto& cues = services_.get<core::Seams>().get<SetlistEntryCues>();
     const std::string cueName(l10n::DmxSettingsMessages(catalog(*this)).dmxCueLabel());
-    auto* cue = Gtk::make_managed<Gtk::Button>(lighting::dmxCueLabel(*this, library, entry_.entry.dmxCueRef));
+    auto* cue = Gtk::make_managed<Gtk::Button>(cues.cueLabel(*this, entry_.entry.dmxCueRef));
     cue->set_tooltip_text(std::string(l10n::DmxSettingsMessages(catalog(*this)).dmxCueBindHint()));
     widgets::setAccessible(*cue, cueName + ": " + cue->get_label());
     cue->set_sensitive(editable_);
-    cue->signal_clicked().connect([this, entryId, &library] {
-      auto pickCue = [](core::Container& services, SetlistEntryRow* row, std::string id, lighting::DmxLibrary* lib) -> core::Task<void> {
-        const auto current = lighting::parseDmxCueRef(row->entry_.entry.dmxCueRef);
-        const auto pick = co_await lighting::DmxCuePicker::pick(*row, *lib, current);
+    cue->signal_clicked().connect([this, entryId, &cues] {
+      auto pickCue = [](core::Container& services, SetlistEntryRow* row, std::string id, SetlistEntryCues* cues) -> core::Task<void> {
+        const auto pick = co_await cues->pickCue(*row, row->entry_.entry.dmxCueRef);
         if (!pick) co_return;
-        co_await controller(services).writeEntryCue(id, pick->cue ? std::optional(pick->cue->storageText()) : std::nullopt);
+        co_await controller(services).writeEntryCue(id, *pick);
       };
-      lifetime_.spawn(pickCue(services_, this, entryId, &library), "pick the entry's cue", "setlist");
+      lifetime_.spawn(pickCue(services_, this, entryId, &cues), "pick the entry's cue", "setlist");
     });
     details_.pack_start(*cue, Gtk::PACK_SHRINK);
   }
