@@ -134,6 +134,7 @@
 #include "settings/ui/settings_blocks.h"
 #include "shell/update_check.h"
 #include "song_view/screen/shown_song_view.h"
+#include "song_view/sticky_notes/ui/sticky_note_lists.h"
 #include "song_view/ui/library_status_indicator.h"
 #include "song_view/ui/status_bar.h"
 #include "styles/ui/display_layout_choice.h"
@@ -494,6 +495,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<setlists::BandSongPublishing>(container.getShared<bands::BandPublisher>());
   seams.provide<setlists::SetlistStartAnnouncement>(live::setlistStartAnnouncementPart(container));
   seams.provide<setlists::SetlistEntryCues>(lighting::setlistEntryCuesPart(container));
+  seams.provide<setlists::SetlistStickyNotes>(song_view::setlistStickyNotesPart());
   // Imported and received sheets.
   seams.provide<cloud::SheetPdfFlattening>(std::make_shared<ViewerPdfFlattening>());
   // The library gate's notice screen, on the engine the entry point was given.

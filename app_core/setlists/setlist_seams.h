@@ -2,6 +2,7 @@
 // implement and the composition root registers (core/seams.h).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,19 @@ class SetlistEntryCues {
   // cue).
   virtual core::Task<std::optional<std::optional<std::string>>> pickCue(Gtk::Widget& context,
                                                                        std::optional<std::string> cueRef) = 0;
+};
+
+// The sticky notes of a set list and of its entries, which the set list's screen shows while the
+// sticky-notes feature is on (the song view's sticky notes implement it).
+class SetlistStickyNotes {
+ public:
+  static constexpr std::string_view kSeamName = "setlists::SetlistStickyNotes";
+  virtual ~SetlistStickyNotes() = default;
+  // The set list's panel of notes, owned by the caller.
+  virtual std::unique_ptr<Gtk::Widget> makeSetlistPanel(core::Container& services, const std::string& setlistId) = 0;
+  // An entry's count of notes, its add button and a dot per note (managed: its container owns it).
+  virtual Gtk::Widget* makeEntryStrip(core::Container& services, const std::string& setlistId,
+                                      const std::string& entryId) = 0;
 };
 
 // Every seam of the set lists, for the start-up check.

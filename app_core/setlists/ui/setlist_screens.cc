@@ -67,7 +67,6 @@
 #include "setlists/setlist_list_filter.h"
 #include "setlists/ui/setlist_band_filter.h"
 #include "widgets/field_resync.h"
-#include "song_view/sticky_notes/ui/sticky_note_lists.h"
 #include "setlists/ui/setlist_entry_controls.h"
 #include "l10n/messages/band_song_view.h"
 #include "widgets/drag_payloads.h"
@@ -926,7 +925,7 @@ SetlistEntryRow::SetlistEntryRow(core::Container& services,
   column_.pack_start(details_, Gtk::PACK_SHRINK);
   // The entry's sticky notes: their count, an add button and a dot per note.
   if (services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value()) {
-    auto* notes = Gtk::make_managed<song_view::SetlistEntryStickyNotes>(services_, setlistId_, entryId);
+    auto* notes = services_.get<core::Seams>().get<SetlistStickyNotes>().makeEntryStrip(services_, setlistId_, entryId);
     notes->set_margin_start(32);
     column_.pack_start(*notes, Gtk::PACK_SHRINK);
   }
@@ -1304,7 +1303,7 @@ void SetlistPaneContent::showHeader() {
     if (notesPanel_) details_.remove(*notesPanel_);
     notesPanel_.reset();
     if (services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value()) {
-      notesPanel_ = std::make_unique<song_view::SetlistStickyNotesPanel>(services_, found->id);
+      notesPanel_ = services_.get<core::Seams>().get<SetlistStickyNotes>().makeSetlistPanel(services_, found->id);
       details_.pack_start(*notesPanel_, Gtk::PACK_SHRINK);
       notesPanel_->show();
     }

@@ -22,8 +22,10 @@
 #include "editor/chord_occurrences.h"
 #include "editor/paging.h"
 #include "editor/song_screen_requests.h"
+#include "commands/commands.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/editor_menus.h"
+#include "l10n/messages/playback_strip.h"
 #include "widgets/ui/catalog.h"
 #include "library/current_song.h"
 #include "library/song_content.h"
@@ -205,7 +207,16 @@ SongScreen::SongScreen(core::Container& services)
       false);
   body_.add(split_);
   {
-    // The toggles name and draw themselves by their state.
+    // The toggles draw themselves by their state and say what a press does.
+    fillsToggle_.describeBy([](const l10n::AppLocalizations& catalog, bool active) {
+      const l10n::EditorMenusMessages m(catalog);
+      return std::string(active ? m.showSidebarAndPreviewAgain() : m.maximizeEditor());
+    });
+    editToggle_.describeBy([](const l10n::AppLocalizations& catalog, bool active) {
+      const l10n::PlaybackStripMessages m(catalog);
+      return commands::commandTooltip(commands::CommandId::toggleEditor,
+                                      active ? m.editorHideTooltip() : m.editorShowTooltip());
+    });
     tools_.pack_start(fillsToggle_, Gtk::PACK_SHRINK);
     tools_.pack_start(editToggle_, Gtk::PACK_SHRINK);
     tools_.set_halign(Gtk::ALIGN_END);
