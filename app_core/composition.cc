@@ -31,6 +31,8 @@
 #include "cloud/keys/session_keys.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/account_page.h"
+#include "library/artists_dao.h"
+#include "shell/shutdown.h"
 #include "cloud/library_repair/library_repair.h"
 #include "cloud/ui/library_repair_screens.h"
 #include "cloud/ui/reconcile_prompt.h"
@@ -97,7 +99,7 @@
 #include "library/song_watchers.h"
 #include "database/library_database.h"
 #include "settings/persisted_flag.h"
-#include "library/ui/receive_only_notice.h"
+#include "cloud/ui/receive_only_notice.h"
 #include "lighting/dmx_engine_provider.h"
 #include "lighting/ui/dmx_cue_picker.h"
 #include "maintenance/backup_restore.h"
@@ -149,7 +151,7 @@ namespace {
 class LibraryReceiveOnlyNotice : public settings::ReceiveOnlyNoticeOpener {
  public:
   void openReceiveOnlyNotice(Gtk::Widget& context) override {
-    core::spawn(library::ui::showReceiveOnlyNotice(&context, cloud::ReceiveOnlyLock::syncedPrefs),
+    core::spawn(cloud::ui::showReceiveOnlyNotice(&context, cloud::ReceiveOnlyLock::syncedPrefs),
                 "receive-only notice", "ui");
   }
 };
@@ -430,6 +432,24 @@ class SupportAbuseReports final : public sharing::AbuseReportUpload {
 };
 
 // The import dialog's set-list file import is the set-list screens' own.
+// The account page's links: the library's rows renamed with the account, and the quit's question
+// about unsaved changes before a sign-out.
+class AccountPageLibraryLinks final : public cloud::ui::AccountPageLinks {
+ public:
+  explicit AccountPageLibraryLinks(core::Container& container) : container_(container) {}
+  core::Task<void> renameAccountRows(std::string userId, std::string name) override {
+    co_await library::ArtistsDao(container_.get<database::LibraryDatabase>())
+        .renameAccountRows(std::move(userId), std::move(name));
+  }
+  core::Task<bool> mayLeaveUnsavedChanges() override {
+    if (auto guard = shell::shutdownCoordinator().guard()) co_return co_await (*guard)(shell::PromptAction{});
+    co_return true;
+  }
+
+ private:
+  core::Container& container_;
+};
+
 class SetlistScreensFileImport final : public import_export::SetlistFileImport {
  public:
   explicit SetlistScreensFileImport(core::Container& container) : container_(container) {}
@@ -514,6 +534,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<settings::SettingsAboutPage>(help::aboutPagePart(container, assets));
   seams.provide<settings::SettingsAccountPage>(cloud::ui::accountPagePart(container));
   seams.provide<cloud::ui::AccountDeletionSection>(cloud::ui::accountDeletionSectionPart());
+  seams.provide<cloud::ui::AccountPageLinks>(std::make_shared<AccountPageLibraryLinks>(container));
   seams.provide<cloud::ui::AccountUpdateNotice>(shell::accountUpdateNoticePart(container));
   seams.provide<settings::SettingsStyleSections>(styles::styleSectionsPart(container));
   seams.provide<settings::ReceiveOnlyNoticeOpener>(std::make_shared<LibraryReceiveOnlyNotice>());
@@ -647,7 +668,7 @@ std::vector<core::SeamKey> programSeams() {
                     cloud::e2ee::accountKeySeams(),
                     shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams(),
                     cloud::ui::reconcileSeams(), bands::bandSeams(), sharing::safetySeams(), live::liveSeams(),
-                    import_export::importSeams()})
+                    import_export::importSeams(), cloud::ui::accountPageSeams()})
     all.insert(all.end(), list.begin(), list.end());
   return all;
 }
