@@ -99,7 +99,7 @@
 #include "library/song_watchers.h"
 #include "database/library_database.h"
 #include "settings/persisted_flag.h"
-#include "cloud/ui/receive_only_notice.h"
+#include "library/ui/receive_only_notice.h"
 #include "lighting/dmx_engine_provider.h"
 #include "lighting/ui/dmx_cue_picker.h"
 #include "maintenance/backup_restore.h"
@@ -151,7 +151,7 @@ namespace {
 class LibraryReceiveOnlyNotice : public settings::ReceiveOnlyNoticeOpener {
  public:
   void openReceiveOnlyNotice(Gtk::Widget& context) override {
-    core::spawn(cloud::ui::showReceiveOnlyNotice(&context, cloud::ReceiveOnlyLock::syncedPrefs),
+    core::spawn(library::ui::showReceiveOnlyNotice(&context, cloud::ReceiveOnlyLock::syncedPrefs),
                 "receive-only notice", "ui");
   }
 };

@@ -1,6 +1,6 @@
 // The song commands on a display, through the accessibility tree: the purge confirmation, the
 // rename dialog, the transposition prompt, delete with its undo, and the band-copies question.
-#include "cloud/ui/receive_only_notice.h"
+#include "library/ui/receive_only_notice.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/field_views.h"
 #include "library/ui/song_menus.h"
@@ -120,7 +120,7 @@ TEST_F(SongCommandsTest, PurgeAsksFirstAndIsRefusedOnAReceiveOnlyDevice) {
   locked_ = true;
   // Refused: the receive-only notice names the refused edit; without a sync engine it offers no
   // switch to two-way sync.
-  auto* notice = start<cloud::ui::ReceiveOnlyNoticeDialog>(confirmAndPurgeSong(*row_, *controller_, song()));
+  auto* notice = start<ReceiveOnlyNoticeDialog>(confirmAndPurgeSong(*row_, *controller_, song()));
   ASSERT_NE(notice, nullptr);
   EXPECT_NE(notice->message().find("sending device"), std::string::npos);
   EXPECT_EQ(notice->switchButton(), nullptr);

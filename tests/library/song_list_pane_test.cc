@@ -29,7 +29,7 @@
 #include "library/song_watchers.h"
 #include "core/app_state.h"
 #include "library/ui/compact_fields.h"
-#include "cloud/ui/receive_only_notice.h"
+#include "library/ui/receive_only_notice.h"
 #include "widgets/ui/toolbar_controls.h"
 #include "library/ui/song_picker.h"
 #include "library/ui/song_list_controls.h"
@@ -272,7 +272,7 @@ TEST_F(SongListPaneTest, NewSongButtonSaysWhenTheLibraryOnlyReceives) {
   state.loaded = true;
   engine.state.set(state);
   settle();
-  EXPECT_EQ(hint(*newSong), cloud::ui::receiveOnlyLockMessage(cloud::ReceiveOnlyLock::createSong, *widgets::catalogOf(*newSong)));
+  EXPECT_EQ(hint(*newSong), receiveOnlyLockMessage(cloud::ReceiveOnlyLock::createSong, *widgets::catalogOf(*newSong)));
   EXPECT_NE(hint(*newSong), "");
   EXPECT_TRUE(newSong->get_sensitive());
   state.direction = settings::SyncDirection::bidirectional;

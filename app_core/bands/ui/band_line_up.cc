@@ -30,7 +30,7 @@
 #include "l10n/messages/consent.h"
 #include "l10n/messages/live_bands.h"
 #include "cloud/sync_schedule/edit_guards.h"
-#include "cloud/ui/receive_only_notice.h"
+#include "library/ui/receive_only_notice.h"
 #include "song_view/neighbours/ui/safety_menu.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/cairo_paint.h"
@@ -65,7 +65,7 @@ std::string bandRoleText(const l10n::AppLocalizations& c, BandRole role) {
 }
 
 std::string lockText(const Gtk::Widget& w) {
-  return cloud::ui::receiveOnlyLockMessage(cloud::ReceiveOnlyLock::band, *widgets::catalogOf(w));
+  return library::ui::receiveOnlyLockMessage(cloud::ReceiveOnlyLock::band, *widgets::catalogOf(w));
 }
 
 void setItalic(Gtk::Label& label, bool italic) {

@@ -21,7 +21,7 @@
 #include "l10n/messages/live_bands.h"
 #include "l10n/messages/song_details.h"
 #include "cloud/sync_schedule/edit_guards.h"
-#include "cloud/ui/receive_only_notice.h"
+#include "library/ui/receive_only_notice.h"
 #include "settings/navigation_state.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
@@ -117,7 +117,7 @@ core::Task<std::optional<BandRemovalChoice>> askKeepOrDeleteBandSongs(Gtk::Widge
 }
 
 core::Task<void> archiveBandAction(Gtk::Widget& row, core::Container& services, database::Band band) {
-  if (!cloud::ui::ensureLibraryEditable(&row, cloud::ReceiveOnlyLock::band,
+  if (!library::ui::ensureLibraryEditable(&row, cloud::ReceiveOnlyLock::band,
                                           cloud::isLibraryLockedReceiveOnly(services)))
     co_return;
   widgets::NoticeTarget notice(row);

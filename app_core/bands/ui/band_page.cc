@@ -25,7 +25,7 @@
 #include "l10n/messages/setlist_panel.h"
 #include "cloud/sync_schedule/edit_guards.h"
 #include "library/song_actions.h"
-#include "cloud/ui/receive_only_notice.h"
+#include "library/ui/receive_only_notice.h"
 #include "library/ui/song_menus.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/controls.h"
@@ -37,7 +37,7 @@ namespace qzv::bands::ui {
 namespace {
 
 std::string lockSentence(const Gtk::Widget& w) {
-  return cloud::ui::receiveOnlyLockMessage(cloud::ReceiveOnlyLock::band, *widgets::catalogOf(w));
+  return library::ui::receiveOnlyLockMessage(cloud::ReceiveOnlyLock::band, *widgets::catalogOf(w));
 }
 
 Gtk::Separator* divider() {
@@ -93,7 +93,7 @@ LiveBandStatus liveBandStatus(core::Container& services, const std::string& band
 }
 
 core::Task<void> leaveBandAction(Gtk::Widget& context, core::Container& services, database::Band band) {
-  if (!cloud::ui::ensureLibraryEditable(&context, cloud::ReceiveOnlyLock::band,
+  if (!library::ui::ensureLibraryEditable(&context, cloud::ReceiveOnlyLock::band,
                                           cloud::isLibraryLockedReceiveOnly(services)))
     co_return;
   const auto choice = co_await askKeepOrDeleteBandSongs(context, band.name, BandRemovalContext::leaving);
@@ -386,7 +386,7 @@ void BandOverviewPanel::buildBanners(Gtk::Box& column) {
   widgets::setAccessible(receiveOnlyNotice_, lockSentence(*this), ATK_ROLE_PUSH_BUTTON);
   receiveOnlyNotice_.signal_button_press_event().connect([this](GdkEventButton* e) {
     if (e->button != 1) return false;
-    core::spawn(cloud::ui::showReceiveOnlyNotice(this, cloud::ReceiveOnlyLock::band), "band receive-only notice", "bands");
+    core::spawn(library::ui::showReceiveOnlyNotice(this, cloud::ReceiveOnlyLock::band), "band receive-only notice", "bands");
     return true;
   });
   column.pack_start(receiveOnlyNotice_, Gtk::PACK_SHRINK);

@@ -18,7 +18,7 @@
 #include "l10n/messages/common.h"
 #include "l10n/messages/live_bands.h"
 #include "cloud/sync_schedule/edit_guards.h"
-#include "cloud/ui/receive_only_notice.h"
+#include "library/ui/receive_only_notice.h"
 #include "library/ui/song_picker.h"
 #include "settings/stored_settings.h"
 #include "widgets/ui/catalog.h"
@@ -198,7 +198,7 @@ BandSongRow::BandSongRow(BandSongsPanel& pane, database::Song song, BandSongRowL
     texts_.pack_start(artist_, Gtk::PACK_SHRINK);
   }
   line_.pack_start(texts_, true, true);
-  const std::string lockText = cloud::ui::receiveOnlyLockMessage(cloud::ReceiveOnlyLock::band, c);
+  const std::string lockText = library::ui::receiveOnlyLockMessage(cloud::ReceiveOnlyLock::band, c);
   auto button = [&](const std::string& icon, const std::string& tip, const std::string& style, const std::string& colour) {
     auto* b = widgets::rowIconButton(icon, receiveOnly ? lockText : tip, {.styleClass = style, .colour = colour, .compact = true});
     b->set_sensitive(!receiveOnly);

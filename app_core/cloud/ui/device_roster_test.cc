@@ -14,7 +14,7 @@
 #include "database/change_log.h"
 #include "database/library_database.h"
 #include "cloud/sync_schedule/edit_guards.h"
-#include "cloud/ui/receive_only_notice.h"
+#include "library/ui/receive_only_notice.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/display_test_support.h"
@@ -297,9 +297,9 @@ TEST_F(DeviceRosterScreensTest, TurningReceiveOnlyWithUnsentChangesAsksFirst) {
 
 TEST_F(DeviceRosterScreensTest, SwitchToBidirectionalFromARefusedEdit) {
   receiveOnlyInForce();
-  EXPECT_FALSE(cloud::ui::ensureLibraryEditable(column_.get(), cloud::ReceiveOnlyLock::createSong));
+  EXPECT_FALSE(library::ui::ensureLibraryEditable(column_.get(), cloud::ReceiveOnlyLock::createSong));
   ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() != nullptr; }, 3000));
-  auto* notice = dynamic_cast<cloud::ui::ReceiveOnlyNoticeDialog*>(topDialog());
+  auto* notice = dynamic_cast<library::ui::ReceiveOnlyNoticeDialog*>(topDialog());
   ASSERT_NE(notice, nullptr);
   ASSERT_NE(notice->switchButton(), nullptr);
   shoot(*notice, "receive-only-refused-edit");
@@ -307,7 +307,7 @@ TEST_F(DeviceRosterScreensTest, SwitchToBidirectionalFromARefusedEdit) {
   // No temporary changes: nothing is asked and the device is two-way at once.
   ASSERT_TRUE(widgets::testing::waitFor([&] { return direction() == settings::SyncDirection::bidirectional; }, 3000));
   EXPECT_EQ(topDialog(), nullptr);
-  EXPECT_TRUE(cloud::ui::ensureLibraryEditable(column_.get(), cloud::ReceiveOnlyLock::createSong));
+  EXPECT_TRUE(library::ui::ensureLibraryEditable(column_.get(), cloud::ReceiveOnlyLock::createSong));
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ void SyncDirectionNotice::render(const settings::SyncState& state) {
                                     : status.syncDirectionSendOnlyDescription()),
             11);
   if (receiveOnly)
-    smallText(lockText_, cloud::ui::receiveOnlyLockMessage(cloud::ReceiveOnlyLock::syncedPrefs, *catalog), 11);
+    smallText(lockText_, receiveOnlyLockMessage(ReceiveOnlyLock::syncedPrefs, *catalog), 11);
   lockRow_.set_visible(receiveOnly);
   show();
 }

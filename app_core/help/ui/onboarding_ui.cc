@@ -19,7 +19,7 @@
 #include "library/song_watchers.h"
 #include "library/transpose_offset_source.h"
 #include "library/ui/empty_library_demo.h"
-#include "cloud/ui/receive_only_notice.h"
+#include "library/ui/receive_only_notice.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
 #include "settings/ui/help_links.h"
@@ -93,7 +93,7 @@ void runOnRootAfterTwoFrames(std::function<void()> action) {
 
 core::Task<std::optional<DemoImportResult>> importDemoSongs(core::Container& c, Gtk::Widget& context) {
   auto& demos = c.get<DemoSongsNotifier>();
-  if (!cloud::ui::ensureLibraryEditable(&context, cloud::ReceiveOnlyLock::importSongs)) co_return std::nullopt;
+  if (!library::ui::ensureLibraryEditable(&context, cloud::ReceiveOnlyLock::importSongs)) co_return std::nullopt;
   // A second request while a download runs: the running one reports its own result.
   if (demos.downloading()) co_return std::nullopt;
   const ShownFlag shown(context);

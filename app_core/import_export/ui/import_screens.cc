@@ -47,7 +47,7 @@
 #include "settings/preferences_notifier.h"
 #include "settings/ui/import_export_links.h"
 #include "library/song_selection.h"
-#include "cloud/ui/receive_only_notice.h"
+#include "library/ui/receive_only_notice.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -1290,7 +1290,7 @@ core::Task<void> exportSongAsChordPro(core::Container& c, Gtk::Widget& context, 
 void importSongsFromSource(core::Container& c, SongImportMode mode, widgets::Navigator* navigator) {
   auto run = [](core::Container& c, SongImportMode mode, widgets::Navigator* navigator) -> core::Task<void> {
     const auto& texts = appTexts();
-    if (!cloud::ui::ensureLibraryEditable(nullptr, cloud::ReceiveOnlyLock::importSongs)) co_return;
+    if (!library::ui::ensureLibraryEditable(nullptr, cloud::ReceiveOnlyLock::importSongs)) co_return;
     auto& controller = c.get<SongImportController>();
     auto dialog = std::make_unique<SongImportDialog>(mode, c.get<TextImportNotifier>(), controller, texts);
     const auto chosen = co_await showForResult<SongImportMode>(std::move(dialog), navigator);

@@ -22,7 +22,7 @@
 #include "library/song_action_seams.h"
 #include "library/song_row_text.h"
 #include "library/song_selection.h"
-#include "cloud/ui/receive_only_notice.h"
+#include "library/ui/receive_only_notice.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
@@ -63,7 +63,7 @@ core::Task<std::any> runDialog(Gtk::Widget& context, std::unique_ptr<Gtk::Dialog
 
 // The receive-only notice of a refused command; true when the library may be edited.
 bool editableOrNotice(Gtk::Widget& widget, SongActionsController& controller, cloud::ReceiveOnlyLock lock) {
-  return cloud::ui::ensureLibraryEditable(&widget, lock, controller.receiveOnlyLocked());
+  return ensureLibraryEditable(&widget, lock, controller.receiveOnlyLocked());
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ bool showSongCreateOutcome(Gtk::Widget& context, SongCreateOutcome outcome) {
   switch (outcome) {
     case SongCreateOutcome::created: return true;
     case SongCreateOutcome::blockedByReceiveOnly:
-      core::spawn(cloud::ui::showReceiveOnlyNotice(&context, cloud::ReceiveOnlyLock::createSong), "receive-only notice", "ui");
+      core::spawn(showReceiveOnlyNotice(&context, cloud::ReceiveOnlyLock::createSong), "receive-only notice", "ui");
       return false;
     case SongCreateOutcome::blockedByLiveSession:
       showNotice(context, std::string(l10n::SongListMessages(c).songListLiveSessionBlocksNew()), 4000ms);

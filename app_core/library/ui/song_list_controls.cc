@@ -26,7 +26,7 @@
 #include "l10n/messages/song_list.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/song_menus.h"
-#include "cloud/ui/receive_only_notice.h"
+#include "library/ui/receive_only_notice.h"
 #include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/menu_popup.h"
@@ -668,7 +668,7 @@ void SongListToolbar::refresh() {
   const bool locked = cloud::isLibraryLockedReceiveOnly(services_);
   const auto hint = [&](Gtk::Widget& button, cloud::ReceiveOnlyLock lock) {
     if (auto* a = gtk_widget_get_accessible(button.gobj()))
-      atk_object_set_description(a, locked ? cloud::ui::receiveOnlyLockMessage(lock, c).c_str() : "");
+      atk_object_set_description(a, locked ? receiveOnlyLockMessage(lock, c).c_str() : "");
   };
   hint(import_, cloud::ReceiveOnlyLock::importSongs);
   hint(new_, cloud::ReceiveOnlyLock::createSong);

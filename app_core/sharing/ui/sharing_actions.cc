@@ -15,7 +15,7 @@
 #include "l10n/messages/consent.h"
 #include "l10n/messages/preferences.h"
 #include "library/song_selection.h"
-#include "cloud/ui/receive_only_notice.h"
+#include "library/ui/receive_only_notice.h"
 #include "sharing/sharing_accept.h"
 #include "sharing/ui/connect_dialog.h"
 #include "sharing/ui/safety_dialogs.h"
@@ -73,7 +73,7 @@ core::Task<bool> checkTermsStatus(Gtk::Widget& context) {
 }
 
 core::Task<bool> receiveShareAction(core::Container& services, Gtk::Widget& context, setlists::IncomingShare share) {
-  if (!cloud::ui::ensureLibraryEditable(&context, cloud::ReceiveOnlyLock::importSongs)) co_return false;
+  if (!library::ui::ensureLibraryEditable(&context, cloud::ReceiveOnlyLock::importSongs)) co_return false;
   const widgets::NoticeTarget notice(context);
   auto shares = shareTransfer(services);
   ShareAcceptTarget target{services.get<database::LibraryDatabase>(), signedInAccount(services),

@@ -68,7 +68,7 @@
 #include "library/song_commands.h"
 #include "library/song_selection.h"
 #include "library/song_watchers.h"
-#include "cloud/ui/receive_only_notice.h"
+#include "library/ui/receive_only_notice.h"
 #include "library/ui/save_conflict_dialog.h"
 #include "maintenance/chord_seed.h"
 #include "maintenance/ui/recovery_dialog.h"
@@ -641,7 +641,7 @@ void registerShellCommands(core::Container& services, commands::CommandRegistry&
     };
     view.showReceiveOnlyNotice = [](const std::string&) {
       if (AppRoot* root = AppRoot::shown())
-        runGuardedTask("receive-only notice", cloud::ui::showReceiveOnlyNotice(root, cloud::ReceiveOnlyLock::band),
+        runGuardedTask("receive-only notice", library::ui::showReceiveOnlyNotice(root, cloud::ReceiveOnlyLock::band),
                        "ui");
     };
     view.showSavedNotice = [] {

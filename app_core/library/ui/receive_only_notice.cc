@@ -1,5 +1,5 @@
 // The receive-only notice of a refused edit.
-#include "cloud/ui/receive_only_notice.h"
+#include "library/ui/receive_only_notice.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/image.h>
@@ -21,21 +21,9 @@
 #include "widgets/ui/file_chooser.h"
 #include "widgets/ui/navigator.h"
 
-namespace qzv::cloud::ui {
+namespace qzv::library::ui {
 
-std::string receiveOnlyLockMessage(ReceiveOnlyLock lock, const l10n::AppLocalizations& catalog) {
-  const l10n::AccountDevicesMessages m(catalog);
-  switch (lock) {
-    case ReceiveOnlyLock::band: return std::string(m.receiveOnlyLockBand());
-    case ReceiveOnlyLock::permanentDelete: return std::string(m.receiveOnlyLockPermanentDelete());
-    case ReceiveOnlyLock::syncedPrefs: return std::string(m.receiveOnlyEditRefused());
-    case ReceiveOnlyLock::createSong:
-    case ReceiveOnlyLock::importSongs: break;
-  }
-  return std::string(m.receiveOnlyLockCreateImport());
-}
-
-ReceiveOnlyNoticeDialog::ReceiveOnlyNoticeDialog(ReceiveOnlyLock lock, bool canSwitch) {
+ReceiveOnlyNoticeDialog::ReceiveOnlyNoticeDialog(cloud::ReceiveOnlyLock lock, bool canSwitch) {
   const auto& catalog = *widgets::catalogOf(*this);
   const l10n::AccountDevicesMessages m(catalog);
   const std::string title(m.receiveOnlyLockTitle());
@@ -82,8 +70,8 @@ ReceiveOnlyNoticeDialog::ReceiveOnlyNoticeDialog(ReceiveOnlyLock lock, bool canS
   show_all_children();
 }
 
-core::Task<void> showReceiveOnlyNotice(Gtk::Widget* context, ReceiveOnlyLock lock) {
-  auto& links = core::Container::global().get<ReceiveOnlyLinks>();
+core::Task<void> showReceiveOnlyNotice(Gtk::Widget* context, cloud::ReceiveOnlyLock lock) {
+  auto& links = core::Container::global().get<cloud::ReceiveOnlyLinks>();
   widgets::Navigator* navigator = context ? widgets::Navigator::of(*context) : nullptr;
   if (!navigator) navigator = widgets::Navigator::root();
   if (!navigator) co_return;
@@ -104,14 +92,14 @@ core::Task<void> showReceiveOnlyNotice(Gtk::Widget* context, ReceiveOnlyLock loc
   }
 }
 
-bool ensureLibraryEditable(Gtk::Widget* context, ReceiveOnlyLock lock, bool locked) {
+bool ensureLibraryEditable(Gtk::Widget* context, cloud::ReceiveOnlyLock lock, bool locked) {
   if (!locked) return true;
   core::spawn(showReceiveOnlyNotice(context, lock), "receive-only notice", "ui");
   return false;
 }
 
-bool ensureLibraryEditable(Gtk::Widget* context, ReceiveOnlyLock lock) {
-  return ensureLibraryEditable(context, lock, isLibraryLockedReceiveOnly(core::Container::global()));
+bool ensureLibraryEditable(Gtk::Widget* context, cloud::ReceiveOnlyLock lock) {
+  return ensureLibraryEditable(context, lock, cloud::isLibraryLockedReceiveOnly(core::Container::global()));
 }
 
-}  // namespace qzv::cloud::ui
+}  // namespace qzv::library::ui

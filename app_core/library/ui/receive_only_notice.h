@@ -11,10 +11,10 @@
 #include "l10n/app_localizations.h"
 #include "cloud/sync_schedule/edit_guards.h"
 
-namespace qzv::cloud::ui {
+namespace qzv::library::ui {
 
-// The catalog's text for a refused edit: creating and importing songs share one.
-std::string receiveOnlyLockMessage(ReceiveOnlyLock lock, const l10n::AppLocalizations& catalog);
+// The catalog's text for a refused edit (the sync schedule's, beside the lock).
+using cloud::receiveOnlyLockMessage;
 
 // A lock icon (20 px), 8 px of space and the receive-only title above the lock's text (at most
 // 420 px wide); the actions close, open the sync settings (the preferences' second tab), and,
@@ -22,7 +22,7 @@ std::string receiveOnlyLockMessage(ReceiveOnlyLock lock, const l10n::AppLocaliza
 class ReceiveOnlyNoticeDialog : public Gtk::Dialog {
  public:
   enum class Choice { close, settings, bidirectional };
-  ReceiveOnlyNoticeDialog(ReceiveOnlyLock lock, bool canSwitch);
+  ReceiveOnlyNoticeDialog(cloud::ReceiveOnlyLock lock, bool canSwitch);
   const std::string& message() const { return message_; }
   Gtk::Button& closeButton() { return *close_; }
   Gtk::Button& settingsButton() { return *settings_; }
@@ -37,11 +37,11 @@ class ReceiveOnlyNoticeDialog : public Gtk::Dialog {
 
 // Shows the notice for `lock` over the context's screen (the root one without a context) and runs
 // the choice once it has closed; completes then.
-core::Task<void> showReceiveOnlyNotice(Gtk::Widget* context, ReceiveOnlyLock lock);
+core::Task<void> showReceiveOnlyNotice(Gtk::Widget* context, cloud::ReceiveOnlyLock lock);
 // True when the library may be edited; otherwise starts the notice for `lock` (not awaited) and
 // gives false, and the caller stops without a message of its own.
-bool ensureLibraryEditable(Gtk::Widget* context, ReceiveOnlyLock lock);
+bool ensureLibraryEditable(Gtk::Widget* context, cloud::ReceiveOnlyLock lock);
 // The same with the lock's answer given (a caller that holds its own reading of the lock).
-bool ensureLibraryEditable(Gtk::Widget* context, ReceiveOnlyLock lock, bool locked);
+bool ensureLibraryEditable(Gtk::Widget* context, cloud::ReceiveOnlyLock lock, bool locked);
 
-}  // namespace qzv::cloud::ui
+}  // namespace qzv::library::ui
