@@ -7,7 +7,6 @@
 #include "l10n/messages/sync_notices.h"
 #include "l10n/messages/sync_status.h"
 #include "cloud/sync_schedule/edit_guards.h"
-#include "cloud/ui/receive_only_notice.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/theme_service.h"
