@@ -101,7 +101,7 @@ pairs() {  # <songs> <name>: interleaved pairs, each figure with the load beside
     function median(a, n, t, i, j) { for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
       return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
     { n++; oc[n] = cpu($1); pc[n] = cpu($2); om[n] = peak($1); pm[n] = peak($2); r[n] = pc[n] / oc[n] }
-    END { printf "medians of %d pairs: ours CPU %.2f s, peak %.1f MB; peer CPU %.2f s, peak %.1f MB; peer/ours CPU %.2fx (pairs %.2f-%.2fx), memory ours/peer %.2f\n",
+    END { printf "medians of %d pairs: ours CPU %.2f s, peak %.1f MiB; peer CPU %.2f s, peak %.1f MiB; peer/ours CPU %.2fx (pairs %.2f-%.2fx), memory ours/peer %.2f\n",
       n, median(oc, n), median(om, n), median(pc, n), median(pm, n), median(r, n), minr(), maxr(), median(om, n) / median(pm, n) }
     function minr(i, m) { m = r[1]; for (i = 2; i <= n; ++i) if (r[i] < m) m = r[i]; return m }
     function maxr(i, m) { m = r[1]; for (i = 2; i <= n; ++i) if (r[i] > m) m = r[i]; return m }' "$work/pairs"
