@@ -73,8 +73,9 @@ void drawnPartExtents(Gtk::Widget& widget, const Gdk::Rectangle& area, gint* x, 
 
 // GTK's accessible of a notebook page asks the notebook for the page's tab while the page is being
 // taken out (a critical warning per page whenever an assistive technology listens). A notebook
-// marked here hides its tabs for that moment when it is destroyed; `removeNotebookPages` takes its
-// pages out the same way and shows the tabs again.
+// marked here hides its tabs for that moment whenever a page goes, by any path (taken out, its
+// widget destroyed by the C++ object that owns it, the notebook destroyed), and shows them again
+// after; `removeNotebookPages` takes all its pages out with the tabs hidden once.
 void quietPageRemoval(Gtk::Notebook& notebook);
 void removeNotebookPages(Gtk::Notebook& notebook);
 
