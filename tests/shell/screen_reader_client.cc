@@ -15,7 +15,8 @@
 // targets, the place in its parent, the extents, the actions, the value, the text (whole, by line
 // at the start and at the caret, and a range past its end, as a careless client asks), and the
 // children (at most a few hundred of one node, as a reader asks for those in view). Between
-// commands it listens to the events a screen reader listens to and reads each event's source.
+// commands it listens to the events a screen reader listens to and reads each event's source and
+// the object the event names (the child added or taken out).
 // An answer that does not come in time, or a program no longer on the bus, ends it with status 1.
 //
 // With --listen it is a screen reader left running beside every program on its bus (a whole run
