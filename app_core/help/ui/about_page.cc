@@ -150,6 +150,7 @@ void AboutPage::build() {
 
   page_.pack_start(*heading(std::string(about.websiteHeading())), false, false);
   page_.pack_start(website_, false, false);
+  widgets::dropLinksOnDestroy(website_);
   showWebsite();
   website_.signal_activate_link().connect(
       [](const Glib::ustring& uri) {

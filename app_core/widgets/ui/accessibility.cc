@@ -120,6 +120,22 @@ void removeNotebookPages(Gtk::Notebook& notebook) {
   notebook.set_show_tabs(tabs);
 }
 
+namespace {
+
+constexpr const char* kDropsLinks = "qzv-drops-links-on-destroy";
+
+// Runs before GTK's own part of the destruction, which takes the accessible from the label.
+void emptyLabelOnDestroy(GtkWidget* widget, gpointer) { gtk_label_set_text(GTK_LABEL(widget), ""); }
+
+}  // namespace
+
+void dropLinksOnDestroy(Gtk::Label& label) {
+  GObject* object = G_OBJECT(label.gobj());
+  if (g_object_get_data(object, kDropsLinks)) return;
+  g_object_set_data(object, kDropsLinks, GINT_TO_POINTER(1));
+  g_signal_connect(object, "destroy", G_CALLBACK(emptyLabelOnDestroy), nullptr);
+}
+
 TabFace::TabFace(std::string iconName, const std::string& name, int size)
     : Gtk::Label(name), iconName_(std::move(iconName)), size_(size) {
   set_tooltip_text(name);

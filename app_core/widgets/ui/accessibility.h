@@ -79,6 +79,13 @@ void drawnPartExtents(Gtk::Widget& widget, const Gdk::Rectangle& area, gint* x, 
 void quietPageRemoval(Gtk::Notebook& notebook);
 void removeNotebookPages(Gtk::Notebook& notebook);
 
+// GTK's accessible of a label whose text holds links makes an accessible per link, which reads its
+// states from the label's. When the label is destroyed its accessible lets go of the widget but
+// keeps the links, and the accessibility bridge, which still lists them, reads them from a label
+// that is gone (critical warnings at each read of the tree while a screen reader listens). A label
+// marked here gives up its links (its text emptied) as its destruction begins, while it is whole.
+void dropLinksOnDestroy(Gtk::Label& label);
+
 // The face of a notebook tab that shows only an icon: a label that holds the tab's name and draws
 // the icon (in the label's colour, which the theme gives the tab and its checked state) in place of
 // the text. GTK's accessible of a notebook page takes its name, place on screen and showing state
