@@ -2607,6 +2607,12 @@ TEST_F(DrawnWindowTest, AScreenReadersClientReadsEveryScreenOverTheBusWithoutAWa
   ASSERT_TRUE(widgets::testing::waitFor([&] { return app->navigator().depth() == 0u; }));
   settleDrawn();
   reader.walk("settings closed");
+  // A reader started now (a screen reader restarted) is given every object the program lists, the
+  // closed About page's web site link among them had it stayed listed.
+  {
+    ScreenReaderClient later;
+    EXPECT_GT(later.walk("a reader started after the settings closed"), 50);
+  }
 
   // The song's audio dialog from the playback tab, and its file chooser opened and closed.
   auto* format = find<song_view::FormatSidebar>(window());
