@@ -150,7 +150,6 @@ void AboutPage::build() {
 
   page_.pack_start(*heading(std::string(about.websiteHeading())), false, false);
   page_.pack_start(website_, false, false);
-  widgets::dropLinksOnDestroy(website_);
   showWebsite();
   website_.signal_activate_link().connect(
       [](const Glib::ustring& uri) {
@@ -220,12 +219,12 @@ void AboutPage::showWebsite() {
   website_.set_xalign(0);
   website_.set_line_wrap(true);
   if (const auto linked = linkWebsiteHost(text, host)) {
-    website_.set_markup(Glib::Markup::escape_text(linked->before).raw() + "<a href=\"" +
-                        Glib::Markup::escape_text(websiteUrl(host)).raw() + "\">" +
-                        Glib::Markup::escape_text(linked->link).raw() + "</a>" +
-                        Glib::Markup::escape_text(linked->after).raw());
+    widgets::setLinkedMarkup(website_, Glib::Markup::escape_text(linked->before).raw() + "<a href=\"" +
+                                           Glib::Markup::escape_text(websiteUrl(host)).raw() + "\">" +
+                                           Glib::Markup::escape_text(linked->link).raw() + "</a>" +
+                                           Glib::Markup::escape_text(linked->after).raw());
   } else {
-    website_.set_text(text);
+    widgets::setLinkedText(website_, text);
   }
 }
 

@@ -122,18 +122,48 @@ void removeNotebookPages(Gtk::Notebook& notebook) {
 
 namespace {
 
-constexpr const char* kDropsLinks = "qzv-drops-links-on-destroy";
+constexpr const char* kGivesUpLinks = "qzv-gives-up-links";
 
-// Runs before GTK's own part of the destruction, which takes the accessible from the label.
-void emptyLabelOnDestroy(GtkWidget* widget, gpointer) { gtk_label_set_text(GTK_LABEL(widget), ""); }
+// A label's link accessible let go by its label (its text changed, or the label destroyed) is told
+// gone: GTK drops it without a word.
+gboolean tellLetGoLinkGone(GSignalInvocationHint*, guint n, const GValue* params, gpointer) {
+  if (n < 2 || !G_VALUE_HOLDS_OBJECT(&params[0]) || !G_VALUE_HOLDS_POINTER(&params[1])) return TRUE;
+  GObject* object = static_cast<GObject*>(g_value_get_object(&params[0]));
+  const auto* values = static_cast<const AtkPropertyValues*>(g_value_get_pointer(&params[1]));
+  if (!ATK_IS_OBJECT(object) || !values || g_strcmp0(values->property_name, "accessible-parent") != 0) return TRUE;
+  AtkObject* link = ATK_OBJECT(object);
+  if (atk_object_get_role(link) != ATK_ROLE_LINK || atk_object_get_parent(link)) return TRUE;
+  atk_object_notify_state_change(link, ATK_STATE_DEFUNCT, TRUE);
+  return TRUE;
+}
+
+// Runs before GTK's own part of the destruction, which takes the accessible from the label: the
+// links go while the label is whole.
+void giveUpLinksOnDestroy(GtkWidget* widget, gpointer) { gtk_label_set_text(GTK_LABEL(widget), ""); }
+
+void beforeLinkedTextChanges(Gtk::Label& label) {
+  static const gulong hook = [] {
+    g_type_class_unref(g_type_class_ref(ATK_TYPE_OBJECT));
+    return g_signal_add_emission_hook(g_signal_lookup("property-change", ATK_TYPE_OBJECT), 0, tellLetGoLinkGone,
+                                      nullptr, nullptr);
+  }();
+  static_cast<void>(hook);
+  GObject* object = G_OBJECT(label.gobj());
+  if (g_object_get_data(object, kGivesUpLinks)) return;
+  g_object_set_data(object, kGivesUpLinks, GINT_TO_POINTER(1));
+  g_signal_connect(object, "destroy", G_CALLBACK(giveUpLinksOnDestroy), nullptr);
+}
 
 }  // namespace
 
-void dropLinksOnDestroy(Gtk::Label& label) {
-  GObject* object = G_OBJECT(label.gobj());
-  if (g_object_get_data(object, kDropsLinks)) return;
-  g_object_set_data(object, kDropsLinks, GINT_TO_POINTER(1));
-  g_signal_connect(object, "destroy", G_CALLBACK(emptyLabelOnDestroy), nullptr);
+void setLinkedMarkup(Gtk::Label& label, const std::string& markup) {
+  beforeLinkedTextChanges(label);
+  label.set_markup(markup);
+}
+
+void setLinkedText(Gtk::Label& label, const std::string& text) {
+  beforeLinkedTextChanges(label);
+  label.set_text(text);
 }
 
 TabFace::TabFace(std::string iconName, const std::string& name, int size)

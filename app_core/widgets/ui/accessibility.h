@@ -80,11 +80,14 @@ void quietPageRemoval(Gtk::Notebook& notebook);
 void removeNotebookPages(Gtk::Notebook& notebook);
 
 // GTK's accessible of a label whose text holds links makes an accessible per link, which reads its
-// states from the label's. When the label is destroyed its accessible lets go of the widget but
-// keeps the links, and the accessibility bridge, which still lists them, reads them from a label
-// that is gone (critical warnings at each read of the tree while a screen reader listens). A label
-// marked here gives up its links (its text emptied) as its destruction begins, while it is whole.
-void dropLinksOnDestroy(Gtk::Label& label);
+// states from the label's. When the label's text changes, or the label is destroyed, GTK lets go of
+// those links without telling that they are gone, and the accessibility bridge, which still lists
+// them, reads them from no label or one that is gone (critical warnings at each read of the tree
+// while a screen reader listens). A label shown through these has each link accessible it lets go
+// told gone (defunct, which the bridge takes off its list), and gives up its links as its
+// destruction begins, while it is whole.
+void setLinkedMarkup(Gtk::Label& label, const std::string& markup);
+void setLinkedText(Gtk::Label& label, const std::string& text);
 
 // The face of a notebook tab that shows only an icon: a label that holds the tab's name and draws
 // the icon (in the label's colour, which the theme gives the tab and its checked state) in place of
