@@ -168,6 +168,9 @@ class OwnHome {
     setenv("XDG_STATE_HOME", (home_ / ".local/state").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("QZV_TEST_HOME", home_.c_str(), 1);
+    // GoogleTest's TempDir() is /tmp/ unless TEST_TMPDIR names a folder: a test's scratch files go
+    // into the home, which ends with the program.
+    setenv("TEST_TMPDIR", (home_.string() + "/").c_str(), 1);
   }
   // The status to end with: a failure when the home ctest gave the program was written to.
   int finish(int status) {
