@@ -43,6 +43,10 @@ class DeviceProcess {
                                    std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_CACHE_HOME", "cache"},
                                    std::pair{"XDG_RUNTIME_DIR", "run"}})
       env = g_environ_setenv(env, key, (dir / sub).c_str(), TRUE);
+    // No windows: without a display the device's keyring answers at once instead of putting its
+    // password prompt on the test run's display (where it would take the pointer and keys of the
+    // display tests beside it, and wait there).
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"}) env = g_environ_unsetenv(env, name);
     std::string command = "exec dbus-run-session -- '" + std::string(QZV_LIVE_FOLLOW_DEVICE) + "'";
     for (const auto& a : args) command += " '" + a + "'";
     command += " >'" + (dir / "events.jsonl").string() + "' 2>'" + (dir / "stderr.log").string() + "'";
