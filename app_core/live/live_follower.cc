@@ -77,7 +77,10 @@ std::shared_ptr<LiveFollowerController> LiveFollowerController::create(core::Con
 }
 
 LiveFollowerController::LiveFollowerController(core::Container& container, core::Clock& clock)
-    : container_(container), clock_(clock) {}
+    : container_(container),
+      clock_(clock),
+      setlistEntries_([&container] { return container.get<cloud::BackendClientProvider>().state(); },
+                      [this] { lifetime_.spawn(pullSetlistEntries(), "live setlist entries pull", kChannel); }, clock) {}
 
 LiveFollowerController::~LiveFollowerController() {
   inputs_.clear();
@@ -106,6 +109,7 @@ bool LiveFollowerController::isFollowing(const std::string& bandId) const {
 
 void LiveFollowerController::teardown() {
   markLeaderUnheard(false);
+  setlistEntries_.watch(std::nullopt);
   tickTimer_.cancel();
   transposeTimer_.cancel();
   sessionId_.reset();
@@ -280,6 +284,8 @@ void LiveFollowerController::applySetlistCursor(const std::string& bandId,
                                                 const std::optional<BandLiveSessionRow>& previous,
                                                 const BandLiveSessionRow& row) {
   if (!isFollowing(bandId)) return;
+  // The entries of the set list played, pulled again whenever the leader changes them.
+  setlistEntries_.watch(row.currentSetlistId);
   const auto prevSetlist = previous ? previous->currentSetlistId : std::nullopt;
   const auto prevEntry = previous ? previous->currentSetlistSongId : std::nullopt;
   const bool setlistChanged = prevSetlist != row.currentSetlistId;
@@ -301,8 +307,29 @@ void LiveFollowerController::applySetlistCursor(const std::string& bandId,
     auto& entry = container_.get<core::ActiveSetlistEntryId>();
     if (entry.state() != row.currentSetlistSongId) entry.set(row.currentSetlistSongId);
     if (row.currentSetlistSongId)
-      lifetime_.spawn(selectSetlistEntrySong(container_, *row.currentSetlistSongId), "live entry song", kChannel);
+      lifetime_.spawn(selectSetlistEntrySong(container_, bandId, *row.currentSetlistSongId,
+                                             entryStillCurrent(*row.currentSetlistSongId)),
+                      "live entry song", kChannel);
   }
+}
+
+std::function<bool()> LiveFollowerController::entryStillCurrent(std::string entryId) {
+  return [this, generation = generation_, entryId = std::move(entryId)] {
+    return generation == generation_ && container_.get<core::ActiveSetlistEntryId>().state() == entryId;
+  };
+}
+
+core::Task<void> LiveFollowerController::pullSetlistEntries() {
+  if (!bandId_) co_return;
+  const auto bandId = *bandId_;
+  const auto generation = generation_;
+  // A change answers the leader's edit: past the pull's cooldown.
+  auto& links = container_.get<cloud::SyncScheduleLinks>();
+  if (links.scheduler) co_await links.scheduler->trigger(cloud::SyncTrigger::bandScope(bandId, true, false, false));
+  if (generation != generation_) co_return;
+  // The entry being played may have come only now (the leader stepped onto it before its push).
+  if (const auto entry = container_.get<core::ActiveSetlistEntryId>().state())
+    co_await selectSetlistEntrySong(container_, bandId, *entry, entryStillCurrent(*entry));
 }
 
 // ---- the leader's events

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "live/live_messages.h"
+#include "live/live_setlist_watch.h"
 #include "settings/navigation_state.h"
 
 namespace qzv::core {
@@ -100,6 +102,11 @@ class LiveFollowerController {
   void subscribeSession(const std::string& bandId, const std::string& sessionId, const std::string& userId);
   core::Task<void> sendPresence();
   void catchUpPull(const std::string& bandId);
+  // A pull of the band for a change of the played set list's entries on the server; then the
+  // entry being played shows its song (it may have come with the pull).
+  core::Task<void> pullSetlistEntries();
+  // Whether this subscription still plays `entryId`.
+  std::function<bool()> entryStillCurrent(std::string entryId);
   bool followed() const { return bandId_ && isFollowing(*bandId_); }
   void touchSnapshot();
   // A stamped message of the leader passed the order filter.
@@ -118,6 +125,7 @@ class LiveFollowerController {
   std::optional<BandLiveSessionRow> lastRow_, watchedRow_;
   std::shared_ptr<BandLiveChannel> channel_;
   core::Timer tickTimer_, phaseTimer_, transposeTimer_, cursorTimer_;
+  LiveSetlistEntriesWatch setlistEntries_;
   std::optional<LiveFollowSnapshot> snapshot_;
   core::Clock::TimePoint leaderHeardAt_{};
   bool applyingTab_ = false;

@@ -11,6 +11,7 @@
 #include "cloud/backend/utc_now.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_row_codec.h"
+#include "cloud/sync_schedule/sync_scheduler.h"
 #include "core/container.h"
 #include "core/report.h"
 #include "live/live_channel.h"
@@ -69,6 +70,10 @@ LiveSessionEnv programLiveSessionEnv(core::Container& container) {
     return client && cloud::hasUsableSession(client->auth().currentSession(), core::clock().wallNow());
   };
   env.deviceId = [f = &flags] { return f->deviceId.state(); };
+  env.pushPending = [c]() -> core::Task<void> {
+    auto& links = c->get<cloud::SyncScheduleLinks>();
+    if (links.scheduler) co_await links.scheduler->trigger(cloud::SyncTrigger::manual());
+  };
   env.leadingBandId = &ids.leadingBandId;
   env.followingBandId = &ids.followingBandId;
   env.participantsTableAvailable = &flags.participantsTableAvailable;
@@ -411,10 +416,21 @@ core::Task<void> LiveSessionNotifier::updateEntry(std::string setlistId, std::st
   }
   const LogData data = {
       {"band_id", bandId_}, {"session_id", sessionId}, {"setlist_id", setlistId}, {"setlist_song_id", entryId}};
-  if (!co_await entryIsBandVisible(setlistId, entryId)) {
+  const auto update = ++entryUpdates_;
+  bool visible = co_await entryIsBandVisible(setlistId, entryId);
+  if (!visible && env_.pushPending) {
+    // An entry added a moment ago (or its song's band copy) may still wait in the outbox: asked
+    // about again once pushed, unless the leader has moved on meanwhile.
+    logLive("leader update entry waits for the push", data);
+    co_await env_.pushPending();
+    if (update != entryUpdates_ || !state() || state()->id != sessionId) co_return;
+    visible = co_await entryIsBandVisible(setlistId, entryId);
+  }
+  if (!visible) {
     logLive("reject leader update entry for non-band-visible song", data);
     co_return;
   }
+  if (update != entryUpdates_) co_return;
   logLive("leader update entry", data);
   logLive("flow leader publish setlist_entry", data);
   co_await backend->from("band_live_sessions")

@@ -82,6 +82,9 @@ struct LiveSessionEnv {
   core::Notifier<bool>* participantsTableAvailable = nullptr;
   // Publishes the band's songs (the leader's set-list entry moved); started, not awaited.
   std::function<void(std::string bandId, std::string reason)> publishBandSongs;
+  // Pushes this device's changes that wait in the outbox (an entry the leader moved onto before
+  // the server held it); awaited.
+  std::function<core::Task<void>()> pushPending;
 };
 LiveSessionEnv programLiveSessionEnv(core::Container& container);
 
@@ -159,6 +162,7 @@ class LiveSessionNotifier : public core::Notifier<std::optional<BandLiveSessionR
   std::optional<std::string> pendingHandoverSessionId_;
   std::optional<core::Clock::TimePoint> lastHeartbeatOkLog_, lastParticipantOkLog_, lastSkipLogAt_, lastTickLogAt_;
   std::string lastSkipReason_;
+  std::uint64_t entryUpdates_ = 0;  // the leader's entry updates begun, the latest one wins
   std::optional<core::Clock::TimePoint> lastProbeAt_;
   std::optional<core::Completer<bool>> probeInFlight_;
   std::shared_ptr<cloud::RealtimeChannel> rowChannel_;

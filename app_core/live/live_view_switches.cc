@@ -20,8 +20,16 @@ core::Task<std::optional<std::string>> setlistEntrySongId(database::LibraryDatab
   });
 }
 
-core::Task<void> selectSetlistEntrySong(core::Container& container, std::string entryId) {
-  const auto song = co_await setlistEntrySongId(container.get<database::LibraryDatabase>(), std::move(entryId));
+core::Task<void> selectSetlistEntrySong(core::Container& container, std::string bandId, std::string entryId,
+                                        std::function<bool()> stillCurrent) {
+  auto& database = container.get<database::LibraryDatabase>();
+  auto song = co_await setlistEntrySongId(database, entryId);
+  if (!song) {
+    auto& links = container.get<cloud::SyncScheduleLinks>();
+    if (links.scheduler) co_await links.scheduler->trigger(cloud::SyncTrigger::bandScope(std::move(bandId), true, false, false));
+    song = co_await setlistEntrySongId(database, entryId);
+  }
+  if (stillCurrent && !stillCurrent()) co_return;
   auto& selection = container.get<library::SongSelection>();
   if (song && selection.selectedId() != song) selection.setSelectedSong(*song);
 }

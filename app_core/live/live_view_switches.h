@@ -20,8 +20,11 @@ namespace qzv::live {
 
 // The song of the set-list entry, none when the library has no such entry.
 core::Task<std::optional<std::string>> setlistEntrySongId(database::LibraryDatabase& database, std::string entryId);
-// Selects the entry's song when it has one and another song is selected.
-core::Task<void> selectSetlistEntrySong(core::Container& container, std::string entryId);
+// Selects the entry's song when it has one and another song is selected. An entry the library
+// does not hold yet (the leader added it a moment ago) is looked up again after a pull of the band
+// (awaited); `stillCurrent` is asked before the selection.
+core::Task<void> selectSetlistEntrySong(core::Container& container, std::string bandId, std::string entryId,
+                                        std::function<bool()> stillCurrent = {});
 // When the library has no live set list of that id, a pull of the band is asked for (awaited).
 // `stillCurrent` is asked after the read.
 core::Task<void> ensureSetlistLocal(core::Container& container, std::string bandId, std::string setlistId,

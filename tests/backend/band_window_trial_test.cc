@@ -478,6 +478,14 @@ TEST_F(BandWindowTrial, ABandOfThreeMadeAndGivenASetListFromTheirWindows) {
         90000))
         << other->name() << " does not show the admin's edit\n" << other->ui().outline(nullptr, 1500);
   }
+  // The owner opens the song's editor with the pointer (on a first start its button is framed by
+  // a tip): the editor holds the admin's edit and takes typing.
+  if (auto editor = openEditor(owner, "Trial Song 05")) {
+    EXPECT_NE(ProgramWindows::text(editor).find("Edited by the admin"), std::string::npos)
+        << "the owner's editor: " << ProgramWindows::text(editor);
+    EXPECT_TRUE(ProgramWindows::has(editor, "editable")) << "the owner's band song is locked";
+    owner.ui().saveScreen("band-trial-owner-editor");
+  }
   // The member is told why the editor takes no typing.
   if (auto editor = openEditor(carol, "Trial Song 05")) {
     EXPECT_NE(ProgramWindows::text(editor).find("Edited by the admin"), std::string::npos);

@@ -5,7 +5,7 @@
 //
 //   live_follow_device leader|follower --url URL --key KEY --email E --password P --band ID
 //                      --assets DIR --songs ID:STEPS,... [--followers N] [--rounds R]
-//                      [--actions N] [--gap-ms MS] [--seconds S]
+//                      [--actions N] [--gap-ms MS] [--seconds S] [--sync 1] [--rearrange 1]
 //
 // Both sign in through the backend client and put the songs into their own library, each with its
 // stored transposition and shared with the band (a band copy row), and the band's set list "trial-setlist" of those songs (entries "trial-e<i>").
@@ -17,7 +17,14 @@
 // made, --gap-ms (default 600) apart. It ends the session after the last. A follower joins the
 // band's session as the band page's join does and prints {"event":"shown", ...} with the wall
 // clock's ms whenever what its screen shows changes: the selected song, its transposition, the
-// main section and the set list's entry. It leaves when the session ends (or after --seconds).
+// main section, the set list's entry and its set-list bar (the entries it counts, the position).
+// It leaves when the session ends (or after --seconds).
+//
+// With --sync the device runs the program's sync schedule (every 5 minutes, so that no manual
+// prompt is asked for) over set-list rows that the server holds already. With --rearrange the
+// leader starts the set list, removes its second entry and adds that song back (a new entry), and
+// then steps on through the set list, printing {"event":"bar", ...} with its own bar after each
+// change, --gap-ms apart.
 #include <glib.h>
 
 #include <chrono>
@@ -52,6 +59,11 @@
 #include "live/live_session_rows.h"
 #include "live_device_main.h"
 #include "settings/navigation_state.h"
+#include "cloud/pull/sync_pull.h"
+#include "cloud/sync_schedule/sync_cycle.h"
+#include "cloud/sync_schedule/sync_schedule.h"
+#include "setlists/setlist_controller.h"
+#include "setlists/setlist_run.h"
 
 using namespace qzv;
 using namespace std::chrono_literals;
@@ -84,16 +96,19 @@ struct Options {
   std::vector<std::pair<std::string, int>> songs;
   int followers = 2, rounds = 0, actions = 0, gapMs = 600;
   double seconds = 300;
+  bool sync = false, rearrange = false;
 };
 
 std::string entryId(std::size_t i) { return "trial-e" + std::to_string(i); }
 
-// The songs, each with its stored transposition, and the set list of them.
+// The songs, each with its stored transposition, and the set list of them (with --sync, the
+// server's, pulled).
 core::Task<void> holdSongs(const Options& o) {
   auto& c = core::Container::global();
   const auto songs = o.songs;
   const auto band = o.band;
-  co_await c.get<database::LibraryDatabase>().run([songs, band](database::Connection& db) {
+  const bool ownSetlist = !o.sync;
+  co_await c.get<database::LibraryDatabase>().run([songs, band, ownSetlist](database::Connection& db) {
     for (std::size_t i = 0; i < songs.size(); ++i) {
       const auto& [id, steps] = songs[i];
       db.execute("INSERT INTO songs (id, title, chordpro_text, transpose_steps) VALUES (?, ?, ?, ?)",
@@ -105,6 +120,7 @@ core::Task<void> holdSongs(const Options& o) {
     for (const auto& [id, steps] : songs)
       db.execute("INSERT INTO band_songs (id, band_id, song_id, payload) VALUES (?, ?, ?, '{}')",
                  {database::SqlValue("bs-" + id), database::SqlValue(band), database::SqlValue(id)});
+    if (!ownSetlist) return;
     db.execute("INSERT INTO setlists (id, title, band_id) VALUES (?, 'Trial', ?)",
                {database::SqlValue(std::string(kSetlist)), database::SqlValue(band)});
     for (std::size_t i = 0; i < songs.size(); ++i)
@@ -116,8 +132,32 @@ core::Task<void> holdSongs(const Options& o) {
   co_await waitFor([&] { return library::findListedSong(list.state(), songs.back().first).has_value(); }, 20s);
 }
 
+// The set-list bar of the set list: the ids of the entries it counts and the position it reads.
+nlohmann::json barState(const setlists::EntriesQuery& entries) {
+  auto& c = core::Container::global();
+  nlohmann::json bar;
+  const auto list = entries.current();
+  if (!list) return bar;
+  bar["entries"] = nlohmann::json::array();
+  for (const auto& e : *list) bar["entries"].push_back(e.entry.id);
+  const auto position = setlists::setlistRunPosition(*list, c.get<core::ActiveSetlistEntryId>().state(),
+                                                     c.get<library::SongSelection>().selectedId());
+  if (position) bar["position"] = std::to_string(position->number) + "/" + std::to_string(position->count);
+  return bar;
+}
+
+// The program's sync schedule, as its start builds it, at an interval that asks no questions, and
+// its first cycle.
+core::Task<void> startSync() {
+  auto& c = core::Container::global();
+  c.get<cloud::SyncSchedule>().start(nullptr);
+  auto& links = c.get<cloud::SyncScheduleLinks>();
+  co_await links.runner->setSyncInterval(settings::SyncInterval::min5);
+  links.scheduler->fire(cloud::SyncTrigger::manual());
+}
+
 // What the follower's screen shows, as one JSON object.
-nlohmann::json shownState() {
+nlohmann::json shownState(const setlists::EntriesQuery& entries) {
   auto& c = core::Container::global();
   const auto& song = c.get<library::CurrentSong>().state();
   nlohmann::json s;
@@ -126,6 +166,7 @@ nlohmann::json shownState() {
   s["tab"] = std::string(core::enumName(c.get<settings::MainTabHolder>().state().tab));
   const auto entry = c.get<core::ActiveSetlistEntryId>().state();
   s["entry"] = entry ? nlohmann::json(*entry) : nlohmann::json();
+  s["bar"] = barState(entries);
   return s;
 }
 
@@ -147,8 +188,9 @@ core::Task<int> runFollower(const Options& o) {
   }
   say("joined", {{"session_id", row.state()->id}});
   nlohmann::json last;
-  auto tell = [&last] {
-    auto now = shownState();
+  const auto entries = c.get<setlists::SetlistEntries>().of(kSetlist);
+  auto tell = [&last, &entries] {
+    auto now = shownState(*entries);
     if (now == last) return;
     last = now;
     say("shown", now);
@@ -158,6 +200,7 @@ core::Task<int> runFollower(const Options& o) {
   watches.push_back(library::effectiveTranspose(c).watch([&](const auto&) { tell(); }));
   watches.push_back(c.get<settings::MainTabHolder>().watch([&](const auto&) { tell(); }));
   watches.push_back(c.get<core::ActiveSetlistEntryId>().watch([&](const auto&) { tell(); }));
+  watches.push_back(entries->notifier().watch([&](const auto&) { tell(); }));
   tell();
   co_await waitFor([&] { return !row.state() || row.state()->state == live::BandLiveSessionPhase::ended; },
                    std::chrono::milliseconds(std::llround(o.seconds * 1000)));
@@ -215,6 +258,47 @@ core::Task<int> runLeader(const Options& o) {
       say("opened", {{"song", song}, {"steps", steps}, {"round", round}, {"at_ms", at}});
       co_await core::sleepFor(std::chrono::milliseconds(o.gapMs));
     }
+  if (o.rearrange) {
+    auto& run = c.get<setlists::SetlistRun>();
+    auto& controller = c.get<setlists::SetlistController>();
+    const auto entries = c.get<setlists::SetlistEntries>().of(kSetlist);
+    if (!co_await waitFor([&] { return entries->current() && entries->current()->size() == o.songs.size(); }, 30s)) {
+      say("no setlist");
+      co_return 1;
+    }
+    // The bar and the song on screen, then the time the followers have (until the next change).
+    auto bar = [&](const std::string& step, int gapMs) -> core::Task<void> {
+      say("bar", {{"step", step}, {"bar", barState(*entries)}, {"song", current.state() ? current.state()->id : ""},
+                  {"gap_ms", gapMs}});
+      co_await core::sleepFor(std::chrono::milliseconds(gapMs));
+    };
+    co_await run.startSetlistFromView(kSetlist);
+    co_await bar("start", o.gapMs);
+    // The second entry removed and its song added back: a new entry, at the end.
+    const auto removed = entryId(1);
+    co_await controller.removeEntry(removed);
+    const auto added = co_await controller.addSongToSetlist(kSetlist, o.songs[1].first);
+    co_await waitFor([&] { return entries->current() && entries->current()->size() == o.songs.size(); }, 5s);
+    // On the server before the bar is read.
+    auto& db = c.get<database::LibraryDatabase>();
+    int pending = -1;
+    for (int i = 0; i < 120 && pending != 0; ++i) {
+      pending = co_await cloud::countPendingOutbox(db);
+      if (pending != 0) co_await core::sleepFor(500ms);
+    }
+    say("rearranged", {{"removed", removed}, {"added", added.value_or("")}, {"pending", pending}});
+    co_await bar("rearranged", o.gapMs);
+    for (std::size_t i = 1; i < o.songs.size(); ++i) {
+      co_await run.stepSetlistEntry(1);
+      co_await bar("step " + std::to_string(i), o.gapMs);
+    }
+    // The first song added once more and played at once, before the push has taken the entry
+    // to the server (the followers hear of the entry before they hold it).
+    co_await controller.addSongToSetlist(kSetlist, o.songs[0].first);
+    co_await waitFor([&] { return entries->current() && entries->current()->size() == o.songs.size() + 1; }, 5s);
+    co_await run.jumpToLastSetlistEntry();
+    co_await bar("added and played", 2 * o.gapMs);
+  }
   std::size_t nextSong = 0, nextEntry = 0;
   for (int n = 0; n < o.actions; ++n) {
     const auto at = wallMs();
@@ -269,6 +353,7 @@ core::Task<int> runDevice(Options o, std::map<std::string, std::string> args) {
     co_return 1;
   }
   co_await holdSongs(o);
+  if (o.sync) co_await startSync();
   say("ready", {{"device_id", *device}});
   if (o.role == "leader") co_return co_await runLeader(o);
   co_return co_await runFollower(o);
@@ -297,6 +382,8 @@ int main(int argc, char** argv) {
     if (a.count("--actions")) o.actions = std::stoi(a["--actions"]);
     if (a.count("--gap-ms")) o.gapMs = std::stoi(a["--gap-ms"]);
     if (a.count("--seconds")) o.seconds = std::stod(a["--seconds"]);
+    o.sync = a.count("--sync") && a["--sync"] == "1";
+    o.rearrange = a.count("--rearrange") && a["--rearrange"] == "1";
   } catch (const std::exception&) {
     return usage();
   }

@@ -2,12 +2,15 @@
 // (live_follow_device: its own home, D-Bus session, device id and library) against the stand-in:
 // the leader opens five songs, each with another stored transposition (two in a row with the same
 // one), three times over; each of the two followers, whose own copies of the songs are stored
-// untransposed, shows every song at the leader's key: 30 of 30.
+// untransposed, shows every song at the leader's key: 30 of 30. With the program's sync running
+// on each device, the leader changes the band's set list while it plays it: the followers' set-list
+// bars count the leader's entries and read its position.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +43,10 @@ class DeviceProcess {
                                    std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_CACHE_HOME", "cache"},
                                    std::pair{"XDG_RUNTIME_DIR", "run"}})
       env = g_environ_setenv(env, key, (dir / sub).c_str(), TRUE);
+    // No windows: without a display the device's keyring answers at once instead of putting its
+    // password prompt on the test run's display (where it would take the pointer and keys of the
+    // display tests beside it, and wait there).
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"}) env = g_environ_unsetenv(env, name);
     std::string command = "exec dbus-run-session -- '" + std::string(QZV_LIVE_FOLLOW_DEVICE) + "'";
     for (const auto& a : args) command += " '" + a + "'";
     command += " >'" + (dir / "events.jsonl").string() + "' 2>'" + (dir / "stderr.log").string() + "'";
@@ -95,36 +102,46 @@ class DeviceProcess {
   int status_ = -1;
 };
 
-TEST(LiveFollowTrial, TwoFollowersShowEachOfFiveSongsAtTheLeadersKey) {
-  gchar* dbus = g_find_program_in_path("dbus-run-session");
-  const bool hasDbus = dbus != nullptr;
-  g_free(dbus);
-  if (!hasDbus) GTEST_SKIP() << "dbus-run-session is not installed";
-  Db admin{"postgres"};
-  admin.must("truncate public.bands, public.band_account_memberships, public.band_live_sessions, auth.users cascade");
-  admin.must("update functions.live_clock_settings set offset_ms = 0, delay_ms = 0, jitter_ms = 0");
-  const std::vector<std::pair<std::string, std::string>> accounts = {
-      {kAlice, "alice@example.com"}, {kBob, "bob@example.com"}, {kCarol, "carol@example.com"}};
-  for (const auto& [id, email] : accounts)
-    admin.must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values ($1, $2, "
-               "crypt($3, gen_salt('bf')), now())",
-               {id, email, kTrialPassword});
-  Db db{"authenticator"};
-  ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'Band')").ok);
-  admin.must("insert into band_account_memberships (id, band_id, user_id, role, owner_id) values "
-             "('m1', 'b1', $1, 'member', $3), ('m2', 'b1', $2, 'member', $3)",
-             {kBob, kCarol, kAlice});
+// Three accounts, the band of the first with the other two as members, and the devices' folders.
+class LiveFollowTrial : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gchar* dbus = g_find_program_in_path("dbus-run-session");
+    const bool hasDbus = dbus != nullptr;
+    g_free(dbus);
+    if (!hasDbus) GTEST_SKIP() << "dbus-run-session is not installed";
+    admin.must("truncate public.bands, public.band_account_memberships, public.band_live_sessions, public.setlists, "
+               "public.setlist_songs, auth.users cascade");
+    admin.must("update functions.live_clock_settings set offset_ms = 0, delay_ms = 0, jitter_ms = 0");
+    const std::vector<std::pair<std::string, std::string>> accounts = {
+        {kAlice, "alice@example.com"}, {kBob, "bob@example.com"}, {kCarol, "carol@example.com"}};
+    for (const auto& [id, email] : accounts)
+      admin.must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values ($1, $2, "
+                 "crypt($3, gen_salt('bf')), now())",
+                 {id, email, kTrialPassword});
+    Db db{"authenticator"};
+    ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'Band')").ok);
+    admin.must("insert into band_account_memberships (id, band_id, user_id, role, owner_id) values "
+               "('m1', 'b1', $1, 'member', $3), ('m2', 'b1', $2, 'member', $3)",
+               {kBob, kCarol, kAlice});
+    work = fs::path(Cluster::folder()) / "live-follow-trial";
+    fs::remove_all(work);
+  }
 
-  const auto work = fs::path(Cluster::folder()) / "live-follow-trial";
-  fs::remove_all(work);
-  auto device = [&](const std::string& name, const std::string& role, const std::string& email,
-                    const std::string& songs, std::vector<std::string> extra) {
+  std::unique_ptr<DeviceProcess> device(const std::string& name, const std::string& role, const std::string& email,
+                                        const std::string& songs, std::vector<std::string> extra) {
     std::vector<std::string> args = {role, "--url", Cluster::gatewayUrl, "--key", Cluster::publishableKey,
                                      "--email", email, "--password", kTrialPassword, "--band", "b1",
                                      "--assets", QZV_ASSETS_DIR, "--songs", songs};
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<DeviceProcess>(work / name, args);
-  };
+  }
+
+  Db admin{"postgres"};
+  fs::path work;
+};
+
+TEST_F(LiveFollowTrial, TwoFollowersShowEachOfFiveSongsAtTheLeadersKey) {
   const std::string leaderSongs = "t1:2,t2:2,t3:-3,t4:5,t5:0";
   const std::string followerSongs = "t1:0,t2:0,t3:0,t4:0,t5:0";
   auto leader = device("leader", "leader", "alice@example.com", leaderSongs,
@@ -162,6 +179,63 @@ TEST(LiveFollowTrial, TwoFollowersShowEachOfFiveSongsAtTheLeadersKey) {
     }
   }
   EXPECT_EQ(atLeadersKey, 30) << bob->errors() << carol->errors();
+}
+
+// The leader removes the band set list's second entry and adds its song back (an entry of its
+// own, at the end): once the leader's push is through, and after each step on through the set
+// list, each follower's set-list bar counts the leader's entries and reads the leader's position,
+// with the leader's song on screen; so too when the leader adds a song and plays its entry at
+// once, before the entry has reached the server.
+TEST_F(LiveFollowTrial, FollowersBarsReadTheLeadersAfterAnEntryIsRemovedAndAddedBack) {
+  // The band's set list of the five songs, as another device of the leader left it on the server.
+  admin.must("insert into public.setlists (id, owner_id, band_id, title, sync_status) values "
+             "('trial-setlist', $1, 'b1', 'Trial', 'synced')",
+             {kAlice});
+  admin.must("insert into public.setlist_songs (id, owner_id, setlist_id, song_id, position, sync_status) select "
+             "'trial-e' || g, $1, 'trial-setlist', 't' || (g + 1), g, 'synced' from generate_series(0, 4) g",
+             {kAlice});
+  const std::string songs = "t1:0,t2:0,t3:0,t4:0,t5:0";
+  const int gapMs = 6000;
+  auto leader = device("leader", "leader", "alice@example.com", songs,
+                       {"--followers", "2", "--rearrange", "1", "--sync", "1", "--gap-ms", std::to_string(gapMs)});
+  auto bob = device("bob", "follower", "bob@example.com", songs, {"--sync", "1", "--seconds", "170"});
+  auto carol = device("carol", "follower", "carol@example.com", songs, {"--sync", "1", "--seconds", "170"});
+  const int leaderStatus = leader->end(std::chrono::seconds(170));
+  bob->end(std::chrono::seconds(20));
+  carol->end(std::chrono::seconds(20));
+  ASSERT_EQ(leaderStatus, 0) << leader->errors() << "\n" << leader->lines().size() << " lines";
+
+  std::vector<json> bars;
+  json added;
+  for (const auto& line : leader->lines()) {
+    if (line["event"] == "bar") bars.push_back(line);
+    if (line["event"] != "rearranged") continue;
+    EXPECT_EQ(line["pending"], 0) << "the leader's push did not go through";
+    added = line["added"];
+  }
+  ASSERT_EQ(bars.size(), 7u);
+  // The leader's own bar: the new entry last, each step one on.
+  EXPECT_EQ(bars[0]["bar"]["position"], "1/5");
+  EXPECT_EQ(bars[1]["bar"]["entries"].size(), 5u);
+  EXPECT_EQ(bars[1]["bar"]["entries"].back(), added);
+  EXPECT_EQ(std::count(bars[1]["bar"]["entries"].begin(), bars[1]["bar"]["entries"].end(), json("trial-e1")), 0);
+  EXPECT_EQ(bars[5]["bar"]["position"], "5/5");
+  EXPECT_EQ(bars[6]["bar"]["position"], "6/6");
+  EXPECT_EQ(bars[6]["song"], "t1");
+  // Each follower's bar as it stood when the leader went on (a gap after its line).
+  for (const auto* follower : {bob.get(), carol.get()}) {
+    const auto shown = follower->lines();
+    for (const auto& bar : bars) {
+      const auto until = bar["wall_ms"].get<std::int64_t>() + bar["gap_ms"].get<std::int64_t>() - 200;
+      std::optional<json> last;
+      for (const auto& line : shown)
+        if (line["event"] == "shown" && line["wall_ms"].get<std::int64_t>() < until) last = line;
+      EXPECT_TRUE(last && (*last)["bar"] == bar["bar"] && (*last)["song"] == bar["song"])
+          << bar["step"] << ": the leader's bar " << bar["bar"].dump() << " with " << bar["song"]
+          << ", the follower's " << (last ? (*last)["bar"].dump() + " with " + (*last)["song"].dump()
+                                          : std::string("nothing"));
+    }
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/utf16.h"
 #include "database/test_library.h"
 #include "editor/code_editor.h"
+#include "editor/draft_mirror.h"
 #include "editor/editor_drafts.h"
 #include "editor/ui/code_editor.h"
 #include "editor/ui/song_edit_pane.h"
@@ -187,6 +188,85 @@ TEST_F(EditPaneDisplayTest, TheCodePanelSavesTheTextItWasLeftWith) {
   };
   settleUntil([&] { return stored().find("{new_page}") != std::string::npos; });
   EXPECT_NE(stored().find("{new_page}"), std::string::npos) << stored();
+}
+
+// A song chosen while the drafts of the last session are still being read back, and written
+// again meanwhile (as a band pull writes a band song's row), opens with its newest text when the
+// editor's button is pressed with the pointer; on a first start that button is framed by its
+// first-steps tip, and the frame lets the press through to it.
+TEST_F(EditPaneDisplayTest, ASongChosenBeforeTheDraftsAreBackOpensWithItsNewestTextOnAPressOfTheFramedButton) {
+  addSong("{title: Intro}\n[C]one");
+  database::SongsCompanion other;
+  other.id = std::string("s2");
+  other.title = std::string("Other");
+  other.artist = std::string();
+  other.chordproText = std::string("{title: Other}\n");
+  core::runUntilComplete(library::SongsDao(*db_).insertSongRow(other));
+  // The last session left a draft of the other song; its read-back waits for the library's answer.
+  const auto folder = home_->root() / "drafts";
+  auto findLiveRow = [this](std::string id) -> core::Task<std::optional<database::Song>> {
+    co_return co_await library::SongsDao(*db_).findById(id);
+  };
+  auto noCopy = [](std::string, std::string) -> core::Task<bool> { co_return false; };
+  {
+    EditorDrafts drafts;
+    EditorDraftMirror mirror(drafts, folder, {findLiveRow, noCopy});
+    mirror.start();
+    core::runUntilComplete(mirror.restored());
+    drafts.recordPendingChordPro(std::string("{title: Other}\n"), "s2", "{title: Other}\n[G]typed\n");
+    mirror.flushPending();
+    core::runUntilComplete(mirror.idle());
+  }
+  core::Completer<void> libraryAnswers;
+  auto waitingRow = [&libraryAnswers, findLiveRow](std::string id) -> core::Task<std::optional<database::Song>> {
+    co_await libraryAnswers.future();
+    co_return co_await findLiveRow(std::move(id));
+  };
+  auto& c = core::Container::global();
+  auto mirror = std::make_shared<EditorDraftMirror>(c.get<EditorDrafts>(), folder, EditorDraftMirror::Links{waitingRow, noCopy});
+  c.override<EditorDraftMirror>(mirror);
+  mirror->start();
+
+  Gtk::Window window;
+  window.set_default_size(900, 600);
+  widgets::OverlayLayer layer;
+  window.add(layer);
+  auto screen = std::make_unique<song_view::SongScreen>(c);
+  layer.add(*screen);
+  window.show_all();
+  c.get<library::SongSelection>().setSelectedSong("s1");
+  settle();
+  EXPECT_FALSE(screen->editPane().state().editorSongId());  // the load waits for the drafts
+  database::SongsCompanion rewrite;
+  rewrite.id = std::string("s1");
+  rewrite.chordproText = std::string("{title: Intro}\n[C]one\n[G]pulled\n");
+  core::runUntilComplete(library::SongsDao(*db_).writeSongRow(std::move(rewrite), true));
+  settle();
+  libraryAnswers.complete();
+  settleUntil([&] { return screen->editPane().state().editorSongId() == "s1" && screen->editToggle().get_sensitive(); });
+  ASSERT_TRUE(screen->editToggle().get_sensitive());
+  // The button's tip, framed.
+  Gtk::Widget* frame = nullptr;
+  settleUntil([&] {
+    for (auto* child : layer.get_children())
+      if (child->get_name() == "tipFrame" && child->get_mapped()) frame = child;
+    return frame != nullptr;
+  });
+  ASSERT_TRUE(frame) << "no tip frames the editor's button";
+  widgets::testing::RealPointer pointer;
+  pointer.click(screen->editToggle());
+  settleUntil([&] { return screen->editPane().get_mapped(); });
+  ASSERT_TRUE(screen->editPane().get_mapped()) << "the press did not reach the editor's button";
+  EXPECT_EQ(screen->editPane().textView().get_buffer()->get_text(), "{title: Intro}\n[C]one\n[G]pulled");
+  widgets::testing::RealPointer::park();
+  settleFrames();
+  const auto shot = widgets::testing::WindowPixels::captureDrawn(window);
+  widgets::testing::saveScreen(shot, "editor-opened-on-the-framed-button");
+  const auto text = widgets::testing::rectInWindow(screen->editPane().textView());
+  EXPECT_GT(shot.pixelsApartFrom(text, shot.dominantColour(text)), 100) << "the editor's text is not drawn";
+  window.remove();
+  screen.reset();
+  settle();
 }
 
 TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {

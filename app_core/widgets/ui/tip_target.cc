@@ -129,7 +129,8 @@ namespace {
 TipBubble* gShownTip = nullptr;
 
 // The highlight frame around the target: 2 wide in the primary colour at 90 %, radius 10; it lets
-// pointer input through.
+// pointer input through to the control it frames. (The layer passes its child's input through,
+// but a drawing area has a window of its own inside that child, which would take the press.)
 class TipFrame : public Gtk::DrawingArea {
  public:
   TipFrame() {
@@ -138,6 +139,10 @@ class TipFrame : public Gtk::DrawingArea {
   }
 
  protected:
+  void on_realize() override {
+    Gtk::DrawingArea::on_realize();
+    if (auto window = get_window()) gdk_window_set_pass_through(window->gobj(), TRUE);
+  }
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
     core::Argb c = themePrimaryColor(themeOf(*this));
     c = (static_cast<core::Argb>(0.9 * 255 + 0.5) << 24) | (c & 0xFFFFFFu);
