@@ -233,8 +233,8 @@ class BandWindowTrial : public ::testing::Test {
     ProgramWindows::waitUntil([] { return false; }, 4000);
   }
 
-  // The window made narrow (as one beside another program's is) for the screenshot `shot`, then
-  // given back its size.
+  // The window made as narrow as it goes (as one beside another program's is; 480 pixels asked,
+  // it keeps to its content's least width) for the screenshot `shot`, then given back its size.
   static void shootCompact(Device& d, const std::string& shot) {
     const auto before = d.ui().resizeWindow(480, 780);
     EXPECT_TRUE(before) << d.name() << "'s window did not take the narrow size";
