@@ -31,6 +31,8 @@
 #include "cloud/keys/session_keys.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/account_page.h"
+#include "library/artists_dao.h"
+#include "shell/shutdown.h"
 #include "cloud/library_repair/library_repair.h"
 #include "cloud/ui/library_repair_screens.h"
 #include "cloud/ui/reconcile_prompt.h"
@@ -99,6 +101,7 @@
 #include "settings/persisted_flag.h"
 #include "library/ui/receive_only_notice.h"
 #include "lighting/dmx_engine_provider.h"
+#include "lighting/ui/dmx_cue_picker.h"
 #include "maintenance/backup_restore.h"
 #include "maintenance/library_maintenance.h"
 #include "maintenance/ui/maintenance_page.h"
@@ -112,6 +115,7 @@
 #include "settings/ui/settings_panel.h"
 #include "shell/ui/library_notice.h"
 #include "song_view/sheet_viewer/annotation_flattening.h"
+#include "printing/engine/pdf_previews.h"
 #include "printing/output/sheet_print.h"
 #include "cloud/sheets/attachment_store.h"
 #include "database/library_gate.h"
@@ -132,6 +136,7 @@
 #include "settings/ui/settings_blocks.h"
 #include "shell/update_check.h"
 #include "song_view/screen/shown_song_view.h"
+#include "song_view/sticky_notes/ui/sticky_note_lists.h"
 #include "song_view/ui/library_status_indicator.h"
 #include "song_view/ui/status_bar.h"
 #include "styles/ui/display_layout_choice.h"
@@ -427,6 +432,24 @@ class SupportAbuseReports final : public sharing::AbuseReportUpload {
 };
 
 // The import dialog's set-list file import is the set-list screens' own.
+// The account page's links: the library's rows renamed with the account, and the quit's question
+// about unsaved changes before a sign-out.
+class AccountPageLibraryLinks final : public cloud::ui::AccountPageLinks {
+ public:
+  explicit AccountPageLibraryLinks(core::Container& container) : container_(container) {}
+  core::Task<void> renameAccountRows(std::string userId, std::string name) override {
+    co_await library::ArtistsDao(container_.get<database::LibraryDatabase>())
+        .renameAccountRows(std::move(userId), std::move(name));
+  }
+  core::Task<bool> mayLeaveUnsavedChanges() override {
+    if (auto guard = shell::shutdownCoordinator().guard()) co_return co_await (*guard)(shell::PromptAction{});
+    co_return true;
+  }
+
+ private:
+  core::Container& container_;
+};
+
 class SetlistScreensFileImport final : public import_export::SetlistFileImport {
  public:
   explicit SetlistScreensFileImport(core::Container& container) : container_(container) {}
@@ -469,6 +492,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SongListImportExport>(import_export::songListImportExportPart(container));
   seams.provide<settings::LibraryArchiveExport>(import_export::libraryArchiveExportPart(container));
   seams.provide<import_export::SetlistFileImport>(std::make_shared<SetlistScreensFileImport>(container));
+  seams.provide<import_export::PdfFirstPage>(printing::pdfFirstPagePart());
   seams.provide<library::SongListKeyClaims>(controls::footswitchKeyClaims());
   seams.provide<library::SongListEdits>(shell::songListEditsPart(container));
   seams.provide<library::SongListSetlists>(shell::songListSetlistsPart(container));
@@ -490,6 +514,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<setlists::SetlistWriter>(std::make_shared<setlists::AccountSetlistWriter>(container));
   seams.provide<setlists::BandSongPublishing>(container.getShared<bands::BandPublisher>());
   seams.provide<setlists::SetlistStartAnnouncement>(live::setlistStartAnnouncementPart(container));
+  seams.provide<setlists::SetlistEntryCues>(lighting::setlistEntryCuesPart(container));
+  seams.provide<setlists::SetlistStickyNotes>(song_view::setlistStickyNotesPart());
   // Imported and received sheets.
   seams.provide<cloud::SheetPdfFlattening>(std::make_shared<ViewerPdfFlattening>());
   // The library gate's notice screen, on the engine the entry point was given.
@@ -508,6 +534,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<settings::SettingsAboutPage>(help::aboutPagePart(container, assets));
   seams.provide<settings::SettingsAccountPage>(cloud::ui::accountPagePart(container));
   seams.provide<cloud::ui::AccountDeletionSection>(cloud::ui::accountDeletionSectionPart());
+  seams.provide<cloud::ui::AccountPageLinks>(std::make_shared<AccountPageLibraryLinks>(container));
   seams.provide<cloud::ui::AccountUpdateNotice>(shell::accountUpdateNoticePart(container));
   seams.provide<settings::SettingsStyleSections>(styles::styleSectionsPart(container));
   seams.provide<settings::ReceiveOnlyNoticeOpener>(std::make_shared<LibraryReceiveOnlyNotice>());
@@ -641,7 +668,7 @@ std::vector<core::SeamKey> programSeams() {
                     cloud::e2ee::accountKeySeams(),
                     shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams(),
                     cloud::ui::reconcileSeams(), bands::bandSeams(), sharing::safetySeams(), live::liveSeams(),
-                    import_export::importSeams()})
+                    import_export::importSeams(), cloud::ui::accountPageSeams()})
     all.insert(all.end(), list.begin(), list.end());
   return all;
 }

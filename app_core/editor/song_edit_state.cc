@@ -290,7 +290,7 @@ core::Task<void> SongEditState::loadSongIntoEditor(Song row) {
     });
   }
   host_.afterNextFrame([weak = weak_from_this(), row = std::move(row)] {
-    if (auto s = weak.lock(); s && s->mounted_) s->host_.migrateFingeringKeysAfterLoad(row);
+    if (auto s = weak.lock(); s && s->mounted_) s->services_.migrateFingeringKeysAfterLoad(row);
   });
 }
 

@@ -94,9 +94,6 @@ struct SongEditHost {
   std::function<void()> applyPendingScreenFlag = [] {};
   // Whether theater mode is on.
   std::function<bool()> theaterMode = [] { return false; };
-  // The one-time rewrite of a loaded song's fingering keys, run after the frame that follows the
-  // load (the screen shows the song's settings and text by then).
-  std::function<void(const Song&)> migrateFingeringKeysAfterLoad = [](const Song&) {};
 };
 
 // What the edit state reads of the rest of the application.
@@ -141,6 +138,9 @@ struct SongEditServices {
   std::function<void(int)> setViewCapo = [](int) {};
   // Stores a song's display settings (in its draft instead while autosave is off).
   std::function<core::Task<void>(std::string songId, chordpro::DisplaySettings)> saveSongDisplaySettings;
+  // The one-time rewrite of a loaded song's fingering keys, run after the frame that follows the
+  // load (the screen shows the song's settings and text by then).
+  std::function<void(const Song&)> migrateFingeringKeysAfterLoad = [](const Song&) {};
   // Writes the draft's pending display and playback settings when dirty and marks them saved.
   std::function<core::Task<void>(std::string songId)> savePendingDraftSettings;
   // Keeps a text as a new song; its id and title, or none.

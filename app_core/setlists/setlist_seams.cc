@@ -17,7 +17,8 @@ bool AccountSetlistWriter::receiveOnly() { return cloud::isLibraryLockedReceiveO
 
 std::vector<core::SeamKey> setlistSeams() {
   return {core::seamKey<SetlistWriter>(), core::seamKey<BandSongPublishing>(), core::seamKey<MissingBandSongs>(),
-          core::seamKey<SetlistStartAnnouncement>(), core::seamKey<SetlistSharing>()};
+          core::seamKey<SetlistStartAnnouncement>(), core::seamKey<SetlistSharing>(),
+          core::seamKey<SetlistEntryCues>(), core::seamKey<SetlistStickyNotes>()};
 }
 
 }  // namespace qzv::setlists

@@ -2,6 +2,7 @@
 // implement and the composition root registers (core/seams.h).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 
 namespace qzv::core {
 class Container;
+}
+
+namespace Gtk {
+class Widget;
 }
 
 namespace qzv::setlists {
@@ -76,6 +81,33 @@ class SetlistSharing {
   virtual ~SetlistSharing() = default;
   virtual bool offersSharing() = 0;
   virtual void shareSetlist(const std::string& setlistId) = 0;
+};
+
+// A set-list entry's lighting cue, which the set list's screen shows and changes while the lighting
+// feature is on (the lighting feature implements it). `cueRef` is the entry's stored cue text.
+class SetlistEntryCues {
+ public:
+  static constexpr std::string_view kSeamName = "setlists::SetlistEntryCues";
+  virtual ~SetlistEntryCues() = default;
+  // What the entry's cue button says, in the language of `context`.
+  virtual std::string cueLabel(Gtk::Widget& context, const std::optional<std::string>& cueRef) = 0;
+  // Asks for a cue over `context`: none when cancelled, else the cue text to store (none for no
+  // cue).
+  virtual core::Task<std::optional<std::optional<std::string>>> pickCue(Gtk::Widget& context,
+                                                                       std::optional<std::string> cueRef) = 0;
+};
+
+// The sticky notes of a set list and of its entries, which the set list's screen shows while the
+// sticky-notes feature is on (the song view's sticky notes implement it).
+class SetlistStickyNotes {
+ public:
+  static constexpr std::string_view kSeamName = "setlists::SetlistStickyNotes";
+  virtual ~SetlistStickyNotes() = default;
+  // The set list's panel of notes, owned by the caller.
+  virtual std::unique_ptr<Gtk::Widget> makeSetlistPanel(core::Container& services, const std::string& setlistId) = 0;
+  // An entry's count of notes, its add button and a dot per note (managed: its container owns it).
+  virtual Gtk::Widget* makeEntryStrip(core::Container& services, const std::string& setlistId,
+                                      const std::string& entryId) = 0;
 };
 
 // Every seam of the set lists, for the start-up check.

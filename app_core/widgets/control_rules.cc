@@ -89,4 +89,8 @@ CompactIconMetrics scaledCompactIconMetrics(double controlScale) {
           static_cast<int>(std::lround(std::clamp(4 * s, 2.0, 6.0)))};
 }
 
+bool panelToggleHighlighted(PanelToggleKind kind, bool state) { return kind == PanelToggleKind::arrow ? !state : state; }
+
+bool panelArrowPointsLeft(bool mirrored, bool state) { return mirrored == state; }
+
 }  // namespace qzv::widgets

@@ -67,6 +67,13 @@ inline std::optional<std::string> toggleValueFieldTap(const std::optional<std::s
   return value ? std::nullopt : std::optional<std::string>("1");
 }
 
+// The square toggles on panel edges: the editor toggle and the expand toggle are highlighted while
+// on, the side-panel arrow while its state is false; the arrow points left for (not mirrored,
+// false) and (mirrored, true), else right.
+enum class PanelToggleKind { editor, expand, arrow };
+bool panelToggleHighlighted(PanelToggleKind kind, bool state);
+bool panelArrowPointsLeft(bool mirrored, bool state);
+
 }  // namespace qzv::widgets
 
 namespace qzv::core {

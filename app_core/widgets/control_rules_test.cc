@@ -246,5 +246,16 @@ TEST(FieldResync, TypedTextSurvivesAChangeOfTheSameRecord) {
     EXPECT_EQ(resyncFieldText(c.field, c.previous, c.next, c.same, c.rule, c.trimmed), c.expected) << c.name;
 }
 
+TEST(PanelToggles, HighlightAndArrowDirection) {
+  EXPECT_TRUE(panelToggleHighlighted(PanelToggleKind::editor, true));
+  EXPECT_FALSE(panelToggleHighlighted(PanelToggleKind::expand, false));
+  EXPECT_TRUE(panelToggleHighlighted(PanelToggleKind::arrow, false));
+  EXPECT_FALSE(panelToggleHighlighted(PanelToggleKind::arrow, true));
+  EXPECT_TRUE(panelArrowPointsLeft(false, false));
+  EXPECT_FALSE(panelArrowPointsLeft(false, true));
+  EXPECT_FALSE(panelArrowPointsLeft(true, false));
+  EXPECT_TRUE(panelArrowPointsLeft(true, true));
+}
+
 }  // namespace
 }  // namespace qzv::widgets

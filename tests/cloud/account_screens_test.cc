@@ -15,7 +15,7 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/device_roster.h"
-#include "cloud/ui/maintenance_cards.h"
+#include "maintenance/ui/maintenance_cards.h"
 #include "cloud/ui/sync_direction_dialogs.h"
 #include "settings/ui/settings_rows.h"
 #include "cluster.h"
@@ -351,8 +351,8 @@ TEST_F(AccountScreensTest, ThePendingDeletionDialogTakesOnePressAndRecoversFromF
 
 // The maintenance cards' look and busy state, and the colour swatch's picker.
 TEST_F(AccountScreensTest, TheMaintenanceCardTakesNoPressWhileBusyAndTheSwatchPickerAppliesItsColour) {
-  auto idle = std::make_unique<ApplyLayoutToAllCard>(core::Container::global());
-  auto busy = std::make_unique<ApplyLayoutToAllCard>(core::Container::global(), true);
+  auto idle = std::make_unique<maintenance::ui::ApplyLayoutToAllCard>(core::Container::global());
+  auto busy = std::make_unique<maintenance::ui::ApplyLayoutToAllCard>(core::Container::global(), true);
   std::vector<core::Argb> picked;
   auto swatch = std::make_unique<settings::QuickColorSwatch>("Accent colour", 0xFF3366AA, true,
                                                              [&](core::Argb c) { picked.push_back(c); });

@@ -27,6 +27,8 @@
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
 #include "cloud/sheets/testing/sheet_flattening_fakes.h"
+#include "import_export/import_seams.h"
+#include "printing/engine/pdf_previews.h"
 #include "library/song_action_seams.h"
 #include "library/testing/song_action_fakes.h"
 
@@ -56,6 +58,7 @@ class ImportScreensTest : public database::TempLibraryTest {
     core::Container::global().override<database::LibraryDatabase>(library());
     core::seams().provide<library::LiveSessionEditLock>(std::make_shared<library::fakes::NoLiveSessionEditLock>());
     cloud::fakes::SheetFlattening::install();
+    core::seams().provide<PdfFirstPage>(printing::pdfFirstPagePart());
   }
   // The library the screens work on.
   virtual std::shared_ptr<database::LibraryDatabase> library() { return db_; }

@@ -48,6 +48,8 @@
 #include "widgets/ui/screen_pixels.h"
 #include "widgets/ui/theme_service.h"
 #include "setlists/testing/setlist_fakes.h"
+#include "setlists/setlist_seams.h"
+#include "song_view/sticky_notes/ui/sticky_note_lists.h"
 
 namespace qzv::setlists {
 namespace {
@@ -62,6 +64,7 @@ class SetlistScreensTest : public database::TempLibraryTest {
     TempLibraryTest::SetUp();
     core::Container::global().override<database::LibraryDatabase>(db_);
     setlists::fakes::SetlistFakes::install();
+    core::seams().provide<setlists::SetlistStickyNotes>(song_view::setlistStickyNotesPart());
     core::runUntilComplete(db_->run([](Connection& c) {
       c.exec("INSERT INTO songs (id, title, artist, song_key) VALUES ('a', 'Alpha', 'X', 'G'), ('b', 'Beta', '', NULL),"
              " ('c', 'Gamma', 'Y', 'C')");

@@ -11,6 +11,8 @@
 #include "cloud/engine/sync_engine_host.h"
 #include "cloud/sync_schedule/sync_startup.h"
 #include "cloud/sheets/attachment_store.h"
+#include "cloud/ui/account_page.h"
+#include "import_export/import_seams.h"
 #include "database/library_database.h"
 #include "database/library_gate.h"
 #include "editor/song_screen_requests.h"
@@ -63,7 +65,8 @@ TEST(CompositionTest, EverySubsystemsSeamsAreChecked) {
       {"set lists", setlists::setlistSeams()},         {"attachments", cloud::attachmentSeams()},
       {"database", database::databaseSeams()},         {"widget kit", widgets::widgetKitSeams()},
       {"settings panel", settings::settingsPanelSeams()},  {"song screen", editor::songScreenSeams()},
-      {"sync engine and schedule", cloud::syncSeams()},
+      {"sync engine and schedule", cloud::syncSeams()},   {"account page", cloud::ui::accountPageSeams()},
+      {"import screens", import_export::importSeams()},
   };
   for (const auto& [subsystem, keys] : lists) {
     SCOPED_TRACE(subsystem);

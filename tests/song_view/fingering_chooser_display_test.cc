@@ -140,7 +140,7 @@ TEST_F(FingeringChooserDisplayTest, AChordChipOfTheSheetOpensTheChooser) {
   auto inputs = sheetInputsFor(view, preferences);
   inputs.settings = chordpro::DisplaySettings::defaults();
   std::vector<std::pair<std::string, int>> selected;
-  SheetEditHandles handles;
+  editor::SheetEditHandles handles;
   handles.selectChordSource = [&](const std::string& chord, int occurrence) { selected.emplace_back(chord, occurrence); };
   view.setEditHandles(handles);
   view.show(std::string("[G]Sun is [D]up\n"), inputs, false);

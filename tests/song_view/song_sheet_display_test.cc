@@ -131,7 +131,7 @@ TEST_F(SongSheetDisplayTest, ChordsDropOnTheNearestCaretOnlyWhileEditingIsPossib
   window.show_all();
   std::vector<std::tuple<std::string, int, int>> drops;
   bool editable = true;
-  SheetEditHandles handles;
+  editor::SheetEditHandles handles;
   handles.dropChord = [&](const editor::ChordDragPayload& p, int serial, int index) {
     drops.emplace_back(p.chord, serial, index);
   };

@@ -19,7 +19,7 @@
 #include "core/seams.h"
 #include "import_export/import_run.h"
 #include "song_view/ui/library_status_indicator.h"
-#include "song_view/ui/panel_toggle_button.h"
+#include "widgets/ui/panel_toggle_button.h"
 #include "song_view/ui/receive_only_chip.h"
 #include "cloud/sync_schedule/edit_guards.h"
 #include "widgets/ui/navigator.h"
@@ -282,7 +282,7 @@ TEST_F(StatusBarDisplayTest, TheLibraryStatusShowsTheImportOrTheLibrarysSize) {
 TEST_F(StatusBarDisplayTest, APanelToggleBrightensOver120MillisecondsAndItsArrowFollowsTheSide) {
   auto& clock = core::installFakeClock();
   window_ = std::make_unique<Gtk::Window>();
-  auto* arrow = Gtk::make_managed<PanelToggleButton>(PanelToggleKind::arrow);
+  auto* arrow = Gtk::make_managed<widgets::PanelToggleButton>(widgets::PanelToggleKind::arrow);
   arrow->setTooltip("Side panel");
   window_->add(*arrow);
   window_->show_all();

@@ -10,8 +10,21 @@
 #include "core/lifetime.h"
 #include "database/library_database.h"
 #include "diagnostics/log.h"
+#include "l10n/messages/account_devices.h"
 
 namespace qzv::cloud {
+
+std::string receiveOnlyLockMessage(ReceiveOnlyLock lock, const l10n::AppLocalizations& catalog) {
+  const l10n::AccountDevicesMessages m(catalog);
+  switch (lock) {
+    case ReceiveOnlyLock::band: return std::string(m.receiveOnlyLockBand());
+    case ReceiveOnlyLock::permanentDelete: return std::string(m.receiveOnlyLockPermanentDelete());
+    case ReceiveOnlyLock::syncedPrefs: return std::string(m.receiveOnlyEditRefused());
+    case ReceiveOnlyLock::createSong:
+    case ReceiveOnlyLock::importSongs: break;
+  }
+  return std::string(m.receiveOnlyLockCreateImport());
+}
 
 using settings::ReceiveOnlyEffect;
 using settings::SyncDirection;

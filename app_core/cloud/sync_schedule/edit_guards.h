@@ -19,6 +19,10 @@ class Container;
 class StartupSteps;
 }
 
+namespace qzv::l10n {
+class AppLocalizations;
+}
+
 namespace qzv::database {
 class LibraryDatabase;
 }
@@ -55,6 +59,8 @@ class SyncEngineState {
 
 // The edits a receive-only library refuses (each names its refusal in the notice).
 enum class ReceiveOnlyLock { band, createSong, importSongs, permanentDelete, syncedPrefs };
+// The catalog's text for a refused edit: creating and importing songs share one.
+std::string receiveOnlyLockMessage(ReceiveOnlyLock lock, const l10n::AppLocalizations& catalog);
 
 // What the sync engine does for the receive-only notices and the status bar's dialog; it installs
 // these when it is created (until then nothing is installed).

@@ -33,11 +33,9 @@
 #include "l10n/messages/print_hints.h"
 #include "l10n/messages/setlist_panel.h"
 #include "l10n/messages/sync_status.h"
-#include "library/artists_dao.h"
 #include "cloud/sync_schedule/edit_guards.h"
 #include "settings/ui/settings_parts.h"
 #include "settings/ui/settings_rows.h"
-#include "shell/shutdown.h"
 #include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -628,9 +626,7 @@ void AccountPage::signOut() {
   lifetime_.spawn(
       [](AccountPage* self, widgets::ConfirmDialogOptions options) -> core::Task<void> {
         if (!co_await widgets::showConfirmDialog(*self, options)) co_return;
-        if (auto guard = shell::shutdownCoordinator().guard()) {
-          if (!co_await (*guard)(shell::PromptAction{})) co_return;
-        }
+        if (!co_await self->services_.get<core::Seams>().get<AccountPageLinks>().mayLeaveUnsavedChanges()) co_return;
         co_await authService().signOut();
       }(this, std::move(options)),
       "account page sign out", "auth");
@@ -667,8 +663,7 @@ void AccountPage::saveDisplayName() {
       [](core::Container& services, AccountPage* self, std::string userId, std::string name) -> core::Task<void> {
         std::exception_ptr failure;
         try {
-          co_await library::ArtistsDao(services.get<database::LibraryDatabase>())
-              .renameAccountRows(userId, name);
+          co_await services.get<core::Seams>().get<AccountPageLinks>().renameAccountRows(userId, name);
           auto client = co_await backendBootstrap().ensure();
           const nlohmann::json value = name.empty() ? nlohmann::json(nullptr) : nlohmann::json(name);
           const auto updated = co_await client->from("profiles")
@@ -729,6 +724,8 @@ class AccountPagePart final : public settings::SettingsAccountPage {
  private:
   core::Container& services_;
 };
+
+std::vector<core::SeamKey> accountPageSeams() { return {core::seamKey<AccountPageLinks>()}; }
 
 std::shared_ptr<settings::SettingsAccountPage> accountPagePart(core::Container& services) {
   return std::make_shared<AccountPagePart>(services);

@@ -25,6 +25,7 @@
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/seams.h"
+#include "core/task.h"
 #include "settings/state_holders.h"
 #include "settings/ui/settings_parts.h"
 
@@ -54,6 +55,21 @@ class AccountUpdateNotice {
   virtual ~AccountUpdateNotice() = default;
   virtual Gtk::Widget* makeUpdateNotice() = 0;
 };
+
+// What the account page needs of the rooms above the cloud: the library's rows that carry the
+// account's artist name, and the question about unsaved changes that a quit asks too.
+class AccountPageLinks {
+ public:
+  static constexpr std::string_view kSeamName = "cloud::ui::AccountPageLinks";
+  virtual ~AccountPageLinks() = default;
+  // Gives the account's own library rows (its artists row, its band members' rows) the name.
+  virtual core::Task<void> renameAccountRows(std::string userId, std::string name) = 0;
+  // Before a sign-out: false when the user chose to stay (unsaved changes kept open).
+  virtual core::Task<bool> mayLeaveUnsavedChanges() = 0;
+};
+
+// The seams above that the composition root registers and checks at start-up.
+std::vector<core::SeamKey> accountPageSeams();
 
 // "just now", "12s ago", "5m ago", "3h ago", else "5.3.2024 9:07" (local time).
 std::string relativeSyncTime(const l10n::AppLocalizations& catalog, std::chrono::system_clock::time_point t,

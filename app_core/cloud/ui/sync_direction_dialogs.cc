@@ -9,11 +9,13 @@
 
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_engine_host.h"
 #include "cloud/engine/sync_tables.h"
 #include "cloud/engine/sync_cycle_state.h"
 #include "cloud/ui/device_roster.h"
 #include "cloud/ui/sync_notices.h"
 #include "core/container.h"
+#include "core/seams.h"
 #include "core/enums.h"
 #include "core/lifecycle_steps.h"
 #include "core/report.h"
@@ -32,7 +34,6 @@
 #include "settings/stored_settings.h"
 #include "settings/ui/settings_blocks.h"
 #include "settings/ui/settings_rows.h"
-#include "shell/notices.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialog_heading.h"
@@ -124,7 +125,11 @@ std::shared_ptr<SyncDirectionService> SyncDirectionService::create(core::Contain
   const bool publishesState = !container.has<cloud::SyncEngineState>();
   auto& engineState = container.get<cloud::SyncEngineState>();
   auto& registry = container.get<DeviceRegistry>();
-  registry.setVersionReader([] { return shell::runningAppVersion(); });
+  // The application version as the sync engine's host reports it (the program's: the build
+  // manifest's).
+  registry.setVersionReader([&container]() -> core::Task<std::optional<std::string>> {
+    co_return co_await container.get<core::Seams>().get<SyncEngineHost>().appVersion();
+  });
   SyncDirectionControl::Links links;
   links.database = &container.get<database::LibraryDatabase>();
   links.client = [&container] { return containerClient(container); };

@@ -32,7 +32,6 @@
 #include "l10n/messages/sync_schedule.h"
 #include "l10n/messages/wifi_audio.h"
 #include "cloud/sync_schedule/edit_guards.h"
-#include "library/song_selection.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/compact_rows.h"
@@ -96,7 +95,6 @@ std::shared_ptr<SyncNoticeHub> SyncNoticeHub::create(core::Container& container)
 
 SyncNoticeHub::SyncNoticeHub(core::Container& container)
     : container_(container), now_([] { return Clock::now(); }) {
-  actions_.openCopy = [&container](const std::string& id) { container.get<library::SongSelection>().selectSong(id); };
   actions_.openSettings = [](int tab) {
     if (Gtk::Window* window = widgets::applicationWindow()) widgets::openPreferencesDialog(*window, tab, std::nullopt);
   };
@@ -139,7 +137,8 @@ widgets::OverlayLayer* SyncNoticeHub::mountedLayer() const {
 
 void SyncNoticeHub::start() {
   if (started_) return;
-  core::requireParts("sync notices", {{"receive-only details action", static_cast<bool>(actions_.receiveOnlyDetails)},
+  core::requireParts("sync notices", {{"conflict copy action", static_cast<bool>(actions_.openCopy)},
+                                      {"receive-only details action", static_cast<bool>(actions_.receiveOnlyDetails)},
                                       {"update action", static_cast<bool>(actions_.openUpdate)}});
   started_ = true;
   auto& c = container_;

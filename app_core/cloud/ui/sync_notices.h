@@ -44,9 +44,10 @@ namespace qzv::cloud::ui {
 class SyncNoticeHub {
  public:
   using Clock = SyncErrorThrottle::Clock;
-  // What the notices' actions do; the defaults select the song, open the settings panel on a tab
-  // and switch sync to manual; the receive-only dialog and the update target are the shell's,
-  // given before `start` (which refuses to start without them).
+  // What the notices' actions do; the defaults open the settings panel on a tab and switch sync to
+  // manual; showing a conflict copy (the library's selection of the song), the receive-only dialog
+  // and the update target are the shell's, given before `start` (which refuses to start without
+  // them).
   struct Actions {
     std::function<void(const std::string& songId)> openCopy;
     std::function<void(int tab)> openSettings;

@@ -333,7 +333,7 @@ TEST_F(SyncNoticesTest, TheBacklogBannerAndTheHubsSnackBars) {
 
   auto& hub = core::Container::global().get<SyncNoticeHub>();
   hub.setRootLayer(layer_.get());
-  hub.setActions({.receiveOnlyDetails = [] {}, .openUpdate = [] {}});
+  hub.setActions({.openCopy = [](const std::string&) {}, .receiveOnlyDetails = [] {}, .openUpdate = [] {}});
   hub.start();
   auto& providers = core::Container::global().get<SyncProviders>();
   providers.announceBatchNotice({{"c1", "Jolene (copy)", "Jolene"}, {"c2", "Angie (copy)", "Angie"}});

@@ -7,7 +7,6 @@
 #include "l10n/messages/sync_notices.h"
 #include "l10n/messages/sync_status.h"
 #include "cloud/sync_schedule/edit_guards.h"
-#include "library/ui/receive_only_notice.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/theme_service.h"
@@ -107,7 +106,7 @@ void SyncDirectionNotice::render(const settings::SyncState& state) {
                                     : status.syncDirectionSendOnlyDescription()),
             11);
   if (receiveOnly)
-    smallText(lockText_, library::ui::receiveOnlyLockMessage(cloud::ReceiveOnlyLock::syncedPrefs, *catalog), 11);
+    smallText(lockText_, receiveOnlyLockMessage(ReceiveOnlyLock::syncedPrefs, *catalog), 11);
   lockRow_.set_visible(receiveOnly);
   show();
 }

@@ -13,7 +13,6 @@
 #include "core/app_state.h"
 #include "core/container.h"
 #include "settings/preferences_notifier.h"
-#include "song_view/screen/song_display_settings.h"
 #include "audio/playback_transport.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/editor_menus.h"
@@ -37,7 +36,6 @@
 #include "l10n/messages/band_start.h"
 #include "l10n/messages/reachability.h"
 #include "editor/ui/unsaved_changes_dialog.h"
-#include "song_view/screen/song_display_settings.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/container_children.h"
@@ -81,10 +79,6 @@ SongEditPane::SongEditPane(core::Container& container, std::optional<SongEditSer
   set_name("song-edit-pane");
   auto& c = services_;
   SongEditServices s = services ? std::move(*services) : SongEditServices::fromContainer();
-  if (!s.saveSongDisplaySettings)
-    s.saveSongDisplaySettings = [](std::string id, chordpro::DisplaySettings d) {
-      return song_view::saveSongDisplaySettings(std::move(id), std::move(d));
-    };
   state_ = SongEditState::create(std::move(s), makeHost());
 
   makeFind();
@@ -618,7 +612,6 @@ SongEditHost SongEditPane::makeHost() {
     if (!hiddenLibraryPanel_) hiddenLibraryPanel_ = sidebar.state();
     sidebar.set(false);
   };
-  h.migrateFingeringKeysAfterLoad = [](const Song& row) { song_view::migrateFingeringKeysAfterLoad(row); };
   h.applyPendingScreenFlag = [this] {
     if (!hiddenLibraryPanel_) return;
     const bool value = *hiddenLibraryPanel_;
@@ -630,7 +623,7 @@ SongEditHost SongEditPane::makeHost() {
   return h;
 }
 
-song_view::SheetEditHandles SongEditPane::sheetEditHandles(std::function<std::optional<std::string>()> shownText) {
+SheetEditHandles SongEditPane::sheetEditHandles(std::function<std::optional<std::string>()> shownText) {
   auto context = [this, shownText] {
     auto& c = services_;
     return ChordEditContext{state_->controller().value().text, shownText(), shownSongTransposeSteps(c),
@@ -639,7 +632,7 @@ song_view::SheetEditHandles SongEditPane::sheetEditHandles(std::function<std::op
   auto apply = [this](const std::optional<EditorValue>& value) {
     if (value && state_->editorSongId()) state_->setEditorValue(*value, true);
   };
-  song_view::SheetEditHandles h;
+  SheetEditHandles h;
   h.dropChord = [context, apply](const ChordDragPayload& payload, int serial, int index) {
     apply(droppedChordValue(context(), payload, serial, index));
   };

@@ -28,7 +28,7 @@
 #include "editor/ui/code_editor.h"
 #include "editor/ui/code_editor_directives.h"
 #include "editor/ui/code_editor_find_bar.h"
-#include "song_view/screen/sheet_edit_handles.h"
+#include "editor/sheet_edit_handles.h"
 #include "widgets/ui/overlay_layer.h"
 
 namespace qzv::editor::ui {
@@ -43,7 +43,7 @@ class SongEditPane : public Gtk::Box {
   SongEditState& state() { return *state_; }
   // What the song sheet needs to move, insert and remove chords in this editor's text: the text
   // the sheet shows comes from `shownText`.
-  song_view::SheetEditHandles sheetEditHandles(std::function<std::optional<std::string>()> shownText);
+  SheetEditHandles sheetEditHandles(std::function<std::optional<std::string>()> shownText);
   ChordProCodeEditor& codeEditor() { return *body().editor; }
   Gtk::TextView& textView() { return codeEditor().view(); }
   DirectiveWarningRow& warningRow() { return body().warnings; }

@@ -48,7 +48,6 @@
 #include "settings/ui/import_export_links.h"
 #include "library/song_selection.h"
 #include "library/ui/receive_only_notice.h"
-#include "printing/engine/pdf_previews.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -991,12 +990,12 @@ core::Task<void> PdfImportChoiceDialog::loadPreviews(std::string path) {
     attrs.insert(family);
     textBody_.set_attributes(attrs);
   }
-  const std::string png = co_await core::onWorker([path] {
+  auto& firstPage = core::seams().get<PdfFirstPage>();
+  const std::string png = co_await core::onWorker([path, &firstPage] {
     try {
       std::ifstream in(path, std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const auto pages = printing::rasterizePdf(bytes, 150, 1);
-      return pages.pngs.empty() ? std::string() : pages.pngs.front();
+      return firstPage.firstPagePng(bytes, 150);
     } catch (const std::exception&) {
       return std::string();
     }

@@ -23,18 +23,6 @@
 
 namespace qzv::library::ui {
 
-std::string receiveOnlyLockMessage(cloud::ReceiveOnlyLock lock, const l10n::AppLocalizations& catalog) {
-  const l10n::AccountDevicesMessages m(catalog);
-  switch (lock) {
-    case cloud::ReceiveOnlyLock::band: return std::string(m.receiveOnlyLockBand());
-    case cloud::ReceiveOnlyLock::permanentDelete: return std::string(m.receiveOnlyLockPermanentDelete());
-    case cloud::ReceiveOnlyLock::syncedPrefs: return std::string(m.receiveOnlyEditRefused());
-    case cloud::ReceiveOnlyLock::createSong:
-    case cloud::ReceiveOnlyLock::importSongs: break;
-  }
-  return std::string(m.receiveOnlyLockCreateImport());
-}
-
 ReceiveOnlyNoticeDialog::ReceiveOnlyNoticeDialog(cloud::ReceiveOnlyLock lock, bool canSwitch) {
   const auto& catalog = *widgets::catalogOf(*this);
   const l10n::AccountDevicesMessages m(catalog);

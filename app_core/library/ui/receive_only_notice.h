@@ -13,8 +13,8 @@
 
 namespace qzv::library::ui {
 
-// The catalog's text for a refused edit: creating and importing songs share one.
-std::string receiveOnlyLockMessage(cloud::ReceiveOnlyLock lock, const l10n::AppLocalizations& catalog);
+// The catalog's text for a refused edit (the sync schedule's, beside the lock).
+using cloud::receiveOnlyLockMessage;
 
 // A lock icon (20 px), 8 px of space and the receive-only title above the lock's text (at most
 // 420 px wide); the actions close, open the sync settings (the preferences' second tab), and,

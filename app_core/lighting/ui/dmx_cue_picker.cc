@@ -4,6 +4,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/separator.h>
 
+#include "core/container.h"
 #include "l10n/messages/account_modes.h"
 #include "l10n/messages/band_start.h"
 #include "l10n/messages/common.h"
@@ -12,6 +13,7 @@
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/container_children.h"
 #include "widgets/ui/dialogs.h"
+#include "setlists/setlist_seams.h"
 #include "widgets/ui/navigator.h"
 
 namespace qzv::lighting {
@@ -147,6 +149,32 @@ core::Task<std::optional<DmxCuePick>> DmxCuePicker::pick(Gtk::Widget& context, D
   const std::any answer = co_await std::move(result);
   if (const auto* pick = std::any_cast<DmxCuePick>(&answer)) co_return *pick;
   co_return std::nullopt;
+}
+
+namespace {
+
+class EntryCues final : public setlists::SetlistEntryCues {
+ public:
+  explicit EntryCues(core::Container& services) : services_(services) {}
+  std::string cueLabel(Gtk::Widget& context, const std::optional<std::string>& cueRef) override {
+    return dmxCueLabel(context, services_.get<DmxLibrary>(), cueRef);
+  }
+  core::Task<std::optional<std::optional<std::string>>> pickCue(Gtk::Widget& context,
+                                                               std::optional<std::string> cueRef) override {
+    const auto pick = co_await DmxCuePicker::pick(context, services_.get<DmxLibrary>(), parseDmxCueRef(cueRef));
+    if (!pick) co_return std::nullopt;
+    co_return std::optional<std::optional<std::string>>(pick->cue ? std::optional(pick->cue->storageText())
+                                                                  : std::nullopt);
+  }
+
+ private:
+  core::Container& services_;
+};
+
+}  // namespace
+
+std::shared_ptr<setlists::SetlistEntryCues> setlistEntryCuesPart(core::Container& services) {
+  return std::make_shared<EntryCues>(services);
 }
 
 }  // namespace qzv::lighting

@@ -8,6 +8,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,14 @@
 #include "core/task.h"
 #include "lighting/dmx_engine.h"
 #include "lighting/dmx_library.h"
+
+namespace qzv::core {
+class Container;
+}
+
+namespace qzv::setlists {
+class SetlistEntryCues;
+}
 
 namespace qzv::lighting {
 
@@ -62,5 +71,8 @@ class DmxCuePicker : public Gtk::Dialog {
   std::vector<Row> rows_;
   core::Connections watches_;
 };
+
+// A set-list entry's cue row: its label and this picker over the container's lighting library.
+std::shared_ptr<setlists::SetlistEntryCues> setlistEntryCuesPart(core::Container& services);
 
 }  // namespace qzv::lighting

@@ -37,7 +37,7 @@
 #include "cloud/account/auth_service.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/ui/device_roster.h"
-#include "cloud/ui/maintenance_cards.h"
+#include "maintenance/ui/maintenance_cards.h"
 #include "l10n/messages/account_devices.h"
 #include "settings/settings_page_rules.h"
 #include "settings/ui/settings_blocks.h"
@@ -426,7 +426,7 @@ void MaintenancePage::buildDisplay(Gtk::Box& body) {
       busy);
   body.pack_start(resetLayout, Gtk::PACK_SHRINK);
   name("reset-default-layout", resetLayout.button());
-  auto& apply = *Gtk::make_managed<cloud::ui::ApplyLayoutToAllCard>(services_, busy);
+  auto& apply = *Gtk::make_managed<ApplyLayoutToAllCard>(services_, busy);
   body.pack_start(apply, Gtk::PACK_SHRINK);
   name("apply-layout", apply.button());
   auto& layouts = *Gtk::make_managed<DisplayLayoutsMaintenanceTile>(services_);

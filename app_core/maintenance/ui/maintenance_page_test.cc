@@ -14,7 +14,7 @@
 #include <fstream>
 
 #include "cloud/ui/backup_progress_dialog.h"
-#include "cloud/ui/maintenance_cards.h"
+#include "maintenance/ui/maintenance_cards.h"
 #include "core/completer.h"
 #include "core/container.h"
 #include "core/zip_archive.h"
@@ -338,7 +338,7 @@ TEST_F(MaintenancePageTest, ProgressDialogClosesOnlyForABackupAndCountsOnlyAKnow
 TEST_F(MaintenancePageTest, TheDisplayCardHoldsTheApplyLayoutCard) {
   page->setCardExpanded(MaintenanceCard::display, true);
   settle();
-  auto* card = ancestorOf<cloud::ui::ApplyLayoutToAllCard>(page->control("apply-layout"));
+  auto* card = ancestorOf<ApplyLayoutToAllCard>(page->control("apply-layout"));
   ASSERT_NE(card, nullptr);
   EXPECT_FALSE(card->busy());
   EXPECT_EQ(widgets::accessibleName(card->button()), "Apply layout to all songs");

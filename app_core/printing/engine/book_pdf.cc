@@ -213,11 +213,12 @@ namespace {
 // a context shaped for a song while counting serve again when the song is written (and its words and
 // chords, which the songs of a book mostly share, from song to song). With `countOnly` a song keeps
 // only its page count (and its parse) unless it is one of the first `keptSongs` of the book: a book
-// lays the others out again as it writes them.
+// lays the others out again as it writes them. With `trim` the memory the songs let go of goes back
+// to the system afterwards.
 void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<BookLayoutCache::Song>>& songs,
                  const std::function<SongPdfRequest(std::size_t)>& requestFor, const std::vector<std::size_t>& which,
                  const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts, core::KeptThreads& threads,
-                 const std::shared_ptr<PdfBuildLog>& log, bool countOnly, std::size_t keptSongs = 0) {
+                 const std::shared_ptr<PdfBuildLog>& log, bool countOnly, std::size_t keptSongs = 0, bool trim = true) {
   const std::size_t runs = contexts.size();
   threads.run([&](int slot) {
     const std::size_t run = static_cast<std::size_t>(slot);
@@ -257,7 +258,9 @@ void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<
 #if defined(__GLIBC__)
   // The songs let go of leave free pages in the memory of every thread that laid one out (each has
   // its own): they go back to the system before the next songs are laid out.
-  malloc_trim(0);
+  if (trim) malloc_trim(0);
+#else
+  (void)trim;
 #endif
 }
 
@@ -400,6 +403,8 @@ std::pair<std::string, int> PreparedBook::Parts::write(std::optional<int> firstP
   // laid-out songs besides the kept ones.
   const std::size_t runs = contexts.size();
   const std::size_t window = 2 * runs;
+  // The text laid out again since the memory was last given back (see `kTrimText`).
+  std::size_t untrimmed = 0;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     // Only the first pages asked for: the songs that start within them, whole.
     if (firstPages && document.pageCount() >= *firstPages) break;
@@ -411,8 +416,11 @@ std::pair<std::string, int> PreparedBook::Parts::write(std::optional<int> firstP
       for (std::size_t k = i; k < ordered.size() && next.size() < window; ++k) {
         if (songs[k] && !songs[k]->pages) next.push_back(k);
       }
+      for (std::size_t k : next) untrimmed += ordered[k]->chordProText.size();
+      const bool trim = untrimmed >= BookPdfBuilder::kTrimText;
+      if (trim) untrimmed = 0;
       layOutSongs(*engine, songs, [this](std::size_t k) { return songRequestFor(k); }, next, contexts, *threads, log,
-                  false);
+                  false, 0, trim);
     }
     const SetlistPrintEntry& entry = *ordered[i];
     if (i < plan.blankBefore.size() && plan.blankBefore[i]) addBlankPage(document, request.pageFormat);

@@ -121,6 +121,12 @@ class BookPdfBuilder {
   // The book's leading songs whose ChordPro text comes to no more than this keep the pages they
   // were counted with until they are written, instead of being laid out again.
   static constexpr std::size_t kCountedTextKept = 256 * 1024;
+  // The songs a book lays out again as it writes them give the memory they let go of back to the
+  // system once per this much of their ChordPro text, not after every window of songs: the memory
+  // a window frees mostly serves the next one, and giving it back after each window of a
+  // 1,000-song book (450 times) took 4 % of the book's CPU time in the allocator and as much again
+  // in the kernel.
+  static constexpr std::size_t kTrimText = 256 * 1024;
 
   // `layoutTextPerThread` is smaller only where a small book is to be laid out on several threads
   // (a test of the threaded layout).

@@ -14,6 +14,7 @@
 #include "core/parallel_for.h"
 #include "core/worker.h"
 #include "diagnostics/debug_console.h"
+#include "import_export/import_seams.h"
 #include "printing/output/song_pdf_output.h"
 #include "song_view/sheet_viewer/pdf_raster.h"
 
@@ -92,6 +93,16 @@ std::vector<PreviewImage> shared(std::vector<std::string>&& pngs) {
 }
 
 }  // namespace
+
+std::shared_ptr<import_export::PdfFirstPage> pdfFirstPagePart() {
+  struct FirstPage final : import_export::PdfFirstPage {
+    std::string firstPagePng(const std::string& pdf, double dpi) override {
+      auto pages = rasterizePdf(pdf, dpi, 1);
+      return pages.pngs.empty() ? std::string() : std::move(pages.pngs.front());
+    }
+  };
+  return std::make_shared<FirstPage>();
+}
 
 RasterizedPdf rasterizePdf(const std::string& pdf, double dpi, int maxImages) {
   RasterizedPdf out;

@@ -17,6 +17,10 @@
 #include "core/task.h"
 #include "printing/engine/book_pdf.h"
 
+namespace qzv::import_export {
+class PdfFirstPage;
+}
+
 namespace qzv::printing {
 
 struct RasterizedPdf {
@@ -32,6 +36,8 @@ RasterizedPdf rasterizePdf(const std::string& pdf, double dpi, int maxImages = 1
 // it starts, one for each usable core (each with a Poppler document of its own), at the calling
 // thread's priority. Blocks: call it on a (background) worker.
 std::vector<std::string> rasterizePdfPagesInParallel(const std::string& pdf, double dpi, int from, int to);
+// The import screens' preview of a PDF's first page, drawn by `rasterizePdf`.
+std::shared_ptr<import_export::PdfFirstPage> pdfFirstPagePart();
 
 inline constexpr int kFullBookPreviewPageLimit = 250;
 inline constexpr double kPreviewDpi = 110, kDraftPreviewDpi = 80, kSongPreviewDpi = 150;

@@ -54,8 +54,6 @@
 #include "library/song_list_state.h"
 #include "library/song_selection.h"
 #include "library/song_watchers.h"
-#include "lighting/dmx_library.h"
-#include "lighting/ui/dmx_cue_picker.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
@@ -69,7 +67,6 @@
 #include "setlists/setlist_list_filter.h"
 #include "setlists/ui/setlist_band_filter.h"
 #include "widgets/field_resync.h"
-#include "song_view/sticky_notes/ui/sticky_note_lists.h"
 #include "setlists/ui/setlist_entry_controls.h"
 #include "l10n/messages/band_song_view.h"
 #include "widgets/drag_payloads.h"
@@ -906,20 +903,19 @@ SetlistEntryRow::SetlistEntryRow(core::Container& services,
   details_.pack_start(notes_, true, true);
   // The lighting cue, while the lighting feature is on.
   if (services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kDmxEnabled).value()) {
-    auto& library = services_.get<lighting::DmxLibrary>();
+    auto& cues = services_.get<core::Seams>().get<SetlistEntryCues>();
     const std::string cueName(l10n::DmxSettingsMessages(catalog(*this)).dmxCueLabel());
-    auto* cue = Gtk::make_managed<Gtk::Button>(lighting::dmxCueLabel(*this, library, entry_.entry.dmxCueRef));
+    auto* cue = Gtk::make_managed<Gtk::Button>(cues.cueLabel(*this, entry_.entry.dmxCueRef));
     cue->set_tooltip_text(std::string(l10n::DmxSettingsMessages(catalog(*this)).dmxCueBindHint()));
     widgets::setAccessible(*cue, cueName + ": " + cue->get_label());
     cue->set_sensitive(editable_);
-    cue->signal_clicked().connect([this, entryId, &library] {
-      auto pickCue = [](core::Container& services, SetlistEntryRow* row, std::string id, lighting::DmxLibrary* lib) -> core::Task<void> {
-        const auto current = lighting::parseDmxCueRef(row->entry_.entry.dmxCueRef);
-        const auto pick = co_await lighting::DmxCuePicker::pick(*row, *lib, current);
+    cue->signal_clicked().connect([this, entryId, &cues] {
+      auto pickCue = [](core::Container& services, SetlistEntryRow* row, std::string id, SetlistEntryCues* cues) -> core::Task<void> {
+        const auto pick = co_await cues->pickCue(*row, row->entry_.entry.dmxCueRef);
         if (!pick) co_return;
-        co_await controller(services).writeEntryCue(id, pick->cue ? std::optional(pick->cue->storageText()) : std::nullopt);
+        co_await controller(services).writeEntryCue(id, *pick);
       };
-      lifetime_.spawn(pickCue(services_, this, entryId, &library), "pick the entry's cue", "setlist");
+      lifetime_.spawn(pickCue(services_, this, entryId, &cues), "pick the entry's cue", "setlist");
     });
     details_.pack_start(*cue, Gtk::PACK_SHRINK);
   }
@@ -929,7 +925,7 @@ SetlistEntryRow::SetlistEntryRow(core::Container& services,
   column_.pack_start(details_, Gtk::PACK_SHRINK);
   // The entry's sticky notes: their count, an add button and a dot per note.
   if (services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value()) {
-    auto* notes = Gtk::make_managed<song_view::SetlistEntryStickyNotes>(services_, setlistId_, entryId);
+    auto* notes = services_.get<core::Seams>().get<SetlistStickyNotes>().makeEntryStrip(services_, setlistId_, entryId);
     notes->set_margin_start(32);
     column_.pack_start(*notes, Gtk::PACK_SHRINK);
   }
@@ -1307,7 +1303,7 @@ void SetlistPaneContent::showHeader() {
     if (notesPanel_) details_.remove(*notesPanel_);
     notesPanel_.reset();
     if (services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value()) {
-      notesPanel_ = std::make_unique<song_view::SetlistStickyNotesPanel>(services_, found->id);
+      notesPanel_ = services_.get<core::Seams>().get<SetlistStickyNotes>().makeSetlistPanel(services_, found->id);
       details_.pack_start(*notesPanel_, Gtk::PACK_SHRINK);
       notesPanel_->show();
     }

@@ -45,7 +45,7 @@
 #include "setlists/setlist_run.h"
 #include "setlists/ui/setlist_band_filter.h"
 #include "setlists/ui/setlist_picker.h"
-#include "song_view/ui/panel_toggle_button.h"
+#include "widgets/ui/panel_toggle_button.h"
 #include "setlists/ui/setlist_entry_controls.h"
 #include "widgets/ui/layouts.h"
 
@@ -59,9 +59,6 @@ class SetlistScreenSplit;
 }  // namespace qzv::editor
 namespace qzv::widgets {
 class SetlistActionBar;
-}
-namespace qzv::song_view {
-class SetlistStickyNotesPanel;
 }
 
 namespace qzv::setlists {
@@ -253,7 +250,7 @@ class SetlistPaneContent : public Gtk::Box {
   Gtk::ComboBox& bandChooser() { return bandChooser_; }
   std::string bandLineText() const { return bandLine_.get_visible() ? bandName_.get_text().raw() : std::string(); }
   widgets::SetlistActionBar& actionBar() { return *bar_; }
-  song_view::PanelToggleButton& pickerToggle() { return pickerToggle_; }
+  widgets::PanelToggleButton& pickerToggle() { return pickerToggle_; }
   Gtk::ListBox& entryList() { return list_; }
   bool editable() const { return editable_; }
   bool entriesEmpty() const { return !entries_ || entries_->empty(); }
@@ -316,8 +313,8 @@ class SetlistPaneContent : public Gtk::Box {
   Gtk::ListBox list_;
   Gtk::DrawingArea endLine_;
   std::unique_ptr<widgets::SetlistActionBar> bar_;
-  std::unique_ptr<song_view::SetlistStickyNotesPanel> notesPanel_;
-  song_view::PanelToggleButton pickerToggle_{song_view::PanelToggleKind::arrow};
+  std::unique_ptr<Gtk::Widget> notesPanel_;  // the set list's sticky notes
+  widgets::PanelToggleButton pickerToggle_{widgets::PanelToggleKind::arrow};
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> setlists_;
   sigc::connection entriesWatch_, entriesFailureWatch_;
   core::Connections watches_;

@@ -40,7 +40,6 @@
 #include "settings/ui/language_names.h"
 #include "settings/ui/settings_ui_text.h"
 #include "settings/ui/theme_color_buttons.h"
-#include "styles/display_layouts_dao.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/container_children.h"
 #include "widgets/ui/setting_fields.h"
@@ -89,15 +88,6 @@ widgets::OverlayLayer* overlayFor(Gtk::Widget& w) {
   auto* window = dynamic_cast<Gtk::Window*>(w.get_toplevel());
   if (window && window->get_transient_for()) return findOverlayBelow(*window->get_transient_for());
   return nullptr;
-}
-
-SettingsDropdown& dropdownRow(Gtk::Box& body, SettingsRow::Texts texts, const std::vector<std::string>& labels,
-                              std::optional<std::size_t> selected, std::function<void(std::size_t)> onChosen,
-                              const std::string& tooltip = {}) {
-  auto* dropdown = Gtk::make_managed<SettingsDropdown>(texts.label, labels, selected, std::move(onChosen), tooltip);
-  auto* box = Gtk::make_managed<SettingsDropdownBox>(*dropdown);
-  body.pack_start(*Gtk::make_managed<SettingsRow>(std::move(texts), *box, 140), Gtk::PACK_SHRINK);
-  return *dropdown;
 }
 
 void addNote(Gtk::Box& body, std::string_view text) {
@@ -245,57 +235,6 @@ void NewSongDefaultsEditor::rebuildTuning() {
   if (it == tuningIds_.end()) it = std::find(tuningIds_.begin(), tuningIds_.end(), defaultTuningIdOf(instrument));
   tuning_->showChoice(it == tuningIds_.end() ? std::nullopt
                                              : std::optional<std::size_t>(static_cast<std::size_t>(it - tuningIds_.begin())));
-}
-
-// ---- TheaterLayoutChooser ----
-
-TheaterLayoutChooser::TheaterLayoutChooser(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) , services_(services) {
-  auto& c = services_;
-  // Without an open library there are no layouts to offer.
-  if (c.has<database::LibraryDatabase>()) {
-    query_ = styles::DisplayLayoutsDao(c.get<database::LibraryDatabase>()).watchLayouts();
-    watches_.push_back(query_->notifier().watch([this](const auto& rows) {
-      showLayouts(rows ? *rows : std::vector<database::DisplayLayout>{});
-    }));
-  }
-  showLayouts(query_ && query_->current() ? *query_->current() : std::vector<database::DisplayLayout>{});
-  watches_.push_back(prefs(services_).watch([this](const AppPreferences&) {
-    if (!dropdown_) return;
-    const auto& id = prefs(services_).state().theaterLayoutId;
-    const auto it = id ? std::find(ids_.begin(), ids_.end(), *id) : ids_.end();
-    dropdown_->showChoice(it == ids_.end() ? std::nullopt
-                                           : std::optional<std::size_t>(static_cast<std::size_t>(it - ids_.begin())));
-  }));
-}
-
-TheaterLayoutChooser::~TheaterLayoutChooser() {
-}
-
-void TheaterLayoutChooser::showLayouts(const std::vector<database::DisplayLayout>& layouts) {
-  widgets::deleteChildren(*this);
-  dropdown_ = nullptr;
-  ids_.clear();
-  const auto catalog = widgets::catalogOf(*this);
-  const l10n::TheaterSetlistsMessages m(*catalog);
-  if (layouts.empty()) {
-    addNote(*this, m.noSavedLayoutsHint());
-    show_all_children();
-    return;
-  }
-  std::vector<std::string> labels;
-  for (const auto& l : layouts) {
-    ids_.push_back(l.id);
-    labels.push_back(l.name);
-  }
-  const auto& stored = prefs(services_).state().theaterLayoutId;
-  const auto it = stored ? std::find(ids_.begin(), ids_.end(), *stored) : ids_.end();
-  dropdown_ = &dropdownRow(*this, {str(m.theaterLayoutTitle()), str(m.theaterLayoutLabel()), std::nullopt}, labels,
-                           it == ids_.end() ? std::nullopt : std::optional<std::size_t>(it - ids_.begin()),
-                           [this](std::size_t i) {
-                             write(prefs(services_).set(&settings::AppPreferences::theaterLayoutId, ids_.at(i)), "theater layout");
-                           },
-                           str(m.selectLayoutHint()));
-  show_all_children();
 }
 
 // ---- GeneralSettingsPage ----
@@ -624,7 +563,7 @@ void GeneralSettingsPage::buildTheater(Gtk::Box& body) {
     const bool shown = !chooserSlot->get_children().empty();
     if (on == shown) return;
     if (on) {
-      auto* chooser = Gtk::make_managed<TheaterLayoutChooser>(services_);
+      auto* chooser = services_.get<core::Seams>().get<SettingsStyleSections>().makeTheaterLayoutChooser();
       chooserSlot->pack_start(*chooser, Gtk::PACK_SHRINK);
       chooserSlot->show_all();
       controls_["theaterLayoutChooser"] = chooser;

@@ -80,25 +80,8 @@ class NewSongDefaultsEditor : public Gtk::Box {
   core::Connections watches_;
 };
 
-// The display layout that theater mode uses: a drop-down of the library's named layouts, or a
-// note when there is none.
-class TheaterLayoutChooser : public Gtk::Box {
- public:
-  explicit TheaterLayoutChooser(core::Container& services);
-  ~TheaterLayoutChooser() override;
-  SettingsDropdown* dropdown() { return dropdown_; }
-  void showLayouts(const std::vector<database::DisplayLayout>& layouts);
-
- private:
-  core::Container& services_;
-  SettingsDropdown* dropdown_ = nullptr;
-  std::vector<std::string> ids_;
-  std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> query_;
-  core::Connections watches_;
-};
-
-// The fonts section, the layout tools and the receive-only notice come from the subsystems above
-// the settings screens (settings/ui/settings_parts.h).
+// The fonts section, the layout tools, the theater layout's chooser and the receive-only notice come
+// from the subsystems above the settings screens (settings/ui/settings_parts.h).
 
 class GeneralSettingsPage : public SettingsPage {
  public:

@@ -27,12 +27,14 @@
 namespace qzv::settings {
 
 // The parts of the panel that the subsystems above it make: labels for the account, maintenance and
-// about pages, no status indicator, fonts section or layout tools unless a test makes them; the
+// about pages and the theater layout's chooser, no status indicator, fonts section or layout tools
+// unless a test makes them; the
 // receive-only notice's openings, the help entries opened ("browser", "manual", "tours") and the
 // library archive exports are recorded.
 struct SettingsPartFakes : SettingsStatusIndicator, SettingsAboutPage, SettingsAccountPage, SettingsStyleSections,
                            ReceiveOnlyNoticeOpener, SettingsMaintenancePage, HelpEntries, LibraryArchiveExport {
   std::function<Gtk::Widget*()> indicator;
+  std::function<Gtk::Widget*()> theaterLayoutChooser;
   std::vector<Gtk::Widget*> noticeContexts;
   std::vector<std::string> helpOpened;
   Gtk::Widget* makeIndicator() override { return indicator ? indicator() : nullptr; }
@@ -41,6 +43,9 @@ struct SettingsPartFakes : SettingsStatusIndicator, SettingsAboutPage, SettingsA
   Gtk::Widget* makeMaintenancePage() override { return Gtk::make_managed<Gtk::Label>("maintenance"); }
   Gtk::Widget* makeFontsSection() override { return nullptr; }
   Gtk::Widget* makeLayoutTools() override { return nullptr; }
+  Gtk::Widget* makeTheaterLayoutChooser() override {
+    return theaterLayoutChooser ? theaterLayoutChooser() : Gtk::make_managed<Gtk::Label>("theater layout");
+  }
   void openReceiveOnlyNotice(Gtk::Widget& context) override { noticeContexts.push_back(&context); }
   void openHelpBrowser(Gtk::Widget&, std::optional<std::string>) override { helpOpened.push_back("browser"); }
   void openBuiltInManual(Gtk::Widget&) override { helpOpened.push_back("manual"); }

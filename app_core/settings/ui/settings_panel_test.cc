@@ -22,6 +22,7 @@
 #include "settings/ui/settings_display_fixture.h"
 #include "settings/ui/settings_panel.h"
 #include "settings/ui/settings_rows.h"
+#include "styles/ui/display_layout_choice.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/navigator.h"
@@ -338,11 +339,12 @@ TEST_F(SettingsDisplayTest, DependentRowsFollowTheirSwitches) {
   settle();
   EXPECT_TRUE(page.control("stickyNotesRows")->get_visible());
 
-  // The theater layout chooser without layouts shows only its note.
+  // The theater layout chooser (the display styles' own) without layouts shows only its note.
+  parts->theaterLayoutChooser = [] { return Gtk::make_managed<styles::TheaterLayoutChooser>(core::Container::global()); };
   EXPECT_EQ(page.control("theaterLayoutChooser"), nullptr);
   core::runUntilComplete(prefs().set(&settings::AppPreferences::useTheaterLayout, true));
   settle();
-  auto* chooser = dynamic_cast<TheaterLayoutChooser*>(page.control("theaterLayoutChooser"));
+  auto* chooser = dynamic_cast<styles::TheaterLayoutChooser*>(page.control("theaterLayoutChooser"));
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(chooser->dropdown(), nullptr);
   // Turned off, the chooser goes with its watch of the layouts.

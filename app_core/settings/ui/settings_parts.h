@@ -45,15 +45,16 @@ class SettingsMaintenancePage {
   virtual Gtk::Widget* makeMaintenancePage() = 0;
 };
 
-// The display styles' parts of the general page: what fills the fonts section (the font manager)
-// and what ends the song display section (the row that applies a saved display layout to every
-// song).
+// The display styles' parts of the general page: what fills the fonts section (the font manager),
+// what ends the song display section (the row that applies a saved display layout to every song),
+// and the chooser of the saved layout that theater mode uses, shown while its switch is on.
 class SettingsStyleSections {
  public:
   static constexpr std::string_view kSeamName = "settings::SettingsStyleSections";
   virtual ~SettingsStyleSections() = default;
   virtual Gtk::Widget* makeFontsSection() = 0;
   virtual Gtk::Widget* makeLayoutTools() = 0;
+  virtual Gtk::Widget* makeTheaterLayoutChooser() = 0;
 };
 
 // What a press on a control locked by the receive-only library opens: the library's notice of the

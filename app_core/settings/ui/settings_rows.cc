@@ -219,6 +219,15 @@ SettingsDropdownBox::SettingsDropdownBox(Gtk::Widget& dropdown) {
       false);
 }
 
+SettingsDropdown& dropdownRow(Gtk::Box& body, SettingsRow::Texts texts, const std::vector<std::string>& labels,
+                              std::optional<std::size_t> selected, std::function<void(std::size_t)> onChosen,
+                              const std::string& tooltip) {
+  auto* dropdown = Gtk::make_managed<SettingsDropdown>(texts.label, labels, selected, std::move(onChosen), tooltip);
+  auto* box = Gtk::make_managed<SettingsDropdownBox>(*dropdown);
+  body.pack_start(*Gtk::make_managed<SettingsRow>(std::move(texts), *box, 140), Gtk::PACK_SHRINK);
+  return *dropdown;
+}
+
 SettingsDropdown::SettingsDropdown(const std::string& accessibleName, const std::vector<std::string>& labels,
                                    std::optional<std::size_t> selected, std::function<void(std::size_t)> onChosen,
                                    const std::string& tooltip)

@@ -129,6 +129,11 @@ class SettingsDropdown : public Gtk::ComboBoxText {
   bool updating_ = false;
 };
 
+// A labelled row of `body` holding a drop-down of `labels` (see `SettingsDropdown`).
+SettingsDropdown& dropdownRow(Gtk::Box& body, SettingsRow::Texts texts, const std::vector<std::string>& labels,
+                              std::optional<std::size_t> selected, std::function<void(std::size_t)> onChosen,
+                              const std::string& tooltip = {});
+
 // A 24 × 24 swatch of a colour, marked (a primary rim) when the colour is set. A press opens the
 // quick colour dialog at the colour; a picked colour goes to the callback, a cancel does nothing.
 class QuickColorSwatch : public Gtk::Button {

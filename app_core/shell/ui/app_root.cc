@@ -774,7 +774,8 @@ ShellApp::ShellApp(engine::Engine& engine, core::Container& services)
   auto& notices = services_.get<cloud::ui::SyncNoticeHub>();
   notices.setRootLayer(&layer_);
   notices.setActions(
-      {.receiveOnlyDetails =
+      {.openCopy = [this](const std::string& songId) { services_.get<library::SongSelection>().selectSong(songId); },
+       .receiveOnlyDetails =
            [this] { runGuardedTask("receive-only dialog", song_view::showReceiveOnlyDialog(services_, layer_), "sync"); },
        .openUpdate =
            [this] {

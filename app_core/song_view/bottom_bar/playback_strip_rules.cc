@@ -72,10 +72,6 @@ bool syncIntervalAutomatic(settings::SyncInterval interval) {
   return interval != settings::SyncInterval::off && interval != settings::SyncInterval::offNeverAsk;
 }
 
-bool panelToggleHighlighted(PanelToggleKind kind, bool state) { return kind == PanelToggleKind::arrow ? !state : state; }
-
-bool panelArrowPointsLeft(bool mirrored, bool state) { return mirrored == state; }
-
 std::optional<int> importFilesLeft(int total, int done) {
   const int left = total - done;
   if (left < 1) return std::nullopt;

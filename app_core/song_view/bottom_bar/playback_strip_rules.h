@@ -67,13 +67,6 @@ StripWidths stripWidths(std::optional<double> available, double othersNatural, d
 // The x of each page boundary mark on a slider track, from its left edge (none for one page).
 std::vector<double> pageMarkOffsets(int pageCount, double trackWidth);
 
-// The square toggles on panel edges: the editor toggle and the expand toggle are highlighted while
-// on, the side-panel arrow while its state is false; the arrow points left for (not mirrored,
-// false) and (mirrored, true), else right.
-enum class PanelToggleKind { editor, expand, arrow };
-bool panelToggleHighlighted(PanelToggleKind kind, bool state);
-bool panelArrowPointsLeft(bool mirrored, bool state);
-
 // The receive-only chip shows while receive-only is in effect and temporary changes wait or
 // their discard is still deferred; its dialog offers the switch to manual sync only while the sync
 // interval is automatic (neither manual kind).

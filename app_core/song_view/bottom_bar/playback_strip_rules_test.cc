@@ -144,16 +144,5 @@ TEST(ReceiveOnlyChip, ShowsWhileChangesWaitOrTheirDiscardIsDeferred) {
   EXPECT_TRUE(syncIntervalAutomatic(settings::SyncInterval::hour1));
 }
 
-TEST(PanelToggles, HighlightAndArrowDirection) {
-  EXPECT_TRUE(panelToggleHighlighted(PanelToggleKind::editor, true));
-  EXPECT_FALSE(panelToggleHighlighted(PanelToggleKind::expand, false));
-  EXPECT_TRUE(panelToggleHighlighted(PanelToggleKind::arrow, false));
-  EXPECT_FALSE(panelToggleHighlighted(PanelToggleKind::arrow, true));
-  EXPECT_TRUE(panelArrowPointsLeft(false, false));
-  EXPECT_FALSE(panelArrowPointsLeft(false, true));
-  EXPECT_FALSE(panelArrowPointsLeft(true, false));
-  EXPECT_TRUE(panelArrowPointsLeft(true, true));
-}
-
 }  // namespace
 }  // namespace qzv::song_view

@@ -22,8 +22,10 @@
 #include "editor/chord_occurrences.h"
 #include "editor/paging.h"
 #include "editor/song_screen_requests.h"
+#include "commands/commands.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/editor_menus.h"
+#include "l10n/messages/playback_strip.h"
 #include "widgets/ui/catalog.h"
 #include "library/current_song.h"
 #include "library/song_content.h"
@@ -50,6 +52,17 @@ bool sameSheetRow(const library::Song& built, library::Song next) {
   next.version = built.version;
   next.syncStatus = built.syncStatus;
   return next == built;
+}
+
+// The editor's services with the song view's store of a song's display settings: the settings that
+// a transposition in the editor shifts, and the one-time rewrite of a loaded song's fingering keys.
+editor::SongEditServices editServicesWithSheetSettings() {
+  auto s = editor::SongEditServices::fromContainer();
+  s.saveSongDisplaySettings = [](std::string id, chordpro::DisplaySettings d) {
+    return saveSongDisplaySettings(std::move(id), std::move(d));
+  };
+  s.migrateFingeringKeysAfterLoad = [](const database::Song& row) { migrateFingeringKeysAfterLoad(row); };
+  return s;
 }
 }  // namespace
 
@@ -144,7 +157,7 @@ class SongScreen::SheetHost : public SheetViewport {
 
 SongScreen::SongScreen(core::Container& services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services), sheet_(services),
-      score_(services, cloudSheetViewerLinks(services)), editPane_(services) {
+      score_(services, cloudSheetViewerLinks(services)), editPane_(services, editServicesWithSheetSettings()) {
   set_name("song-screen");
   set_hexpand(true);
   set_vexpand(true);
@@ -194,7 +207,16 @@ SongScreen::SongScreen(core::Container& services)
       false);
   body_.add(split_);
   {
-    // The toggles name and draw themselves by their state.
+    // The toggles draw themselves by their state and say what a press does.
+    fillsToggle_.describeBy([](const l10n::AppLocalizations& catalog, bool active) {
+      const l10n::EditorMenusMessages m(catalog);
+      return std::string(active ? m.showSidebarAndPreviewAgain() : m.maximizeEditor());
+    });
+    editToggle_.describeBy([](const l10n::AppLocalizations& catalog, bool active) {
+      const l10n::PlaybackStripMessages m(catalog);
+      return commands::commandTooltip(commands::CommandId::toggleEditor,
+                                      active ? m.editorHideTooltip() : m.editorShowTooltip());
+    });
     tools_.pack_start(fillsToggle_, Gtk::PACK_SHRINK);
     tools_.pack_start(editToggle_, Gtk::PACK_SHRINK);
     tools_.set_halign(Gtk::ALIGN_END);

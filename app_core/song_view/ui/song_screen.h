@@ -31,7 +31,7 @@
 #include "song_view/screen/transport_follow.h"
 #include "editor/ui/song_edit_pane.h"
 #include "song_view/sheet_viewer/ui/sheet_viewer.h"
-#include "song_view/ui/panel_toggle_button.h"
+#include "widgets/ui/panel_toggle_button.h"
 #include "song_view/ui/song_sheet_view.h"
 #include "widgets/ui/ui_scale_exemption.h"
 
@@ -198,8 +198,8 @@ class SongScreen : public Gtk::Box {
   bool placing_ = false;
   Gtk::Overlay body_;
   Gtk::Box tools_{Gtk::ORIENTATION_VERTICAL, 6};
-  PanelToggleButton fillsToggle_{PanelToggleKind::expand};
-  PanelToggleButton editToggle_{PanelToggleKind::editor};
+  widgets::PanelToggleButton fillsToggle_{widgets::PanelToggleKind::expand};
+  widgets::PanelToggleButton editToggle_{widgets::PanelToggleKind::editor};
   bool syncingTools_ = false;
   // Shows the editor in the sheet's place or beside it, as the screen-wide choice says.
   void showFillsPane();

@@ -470,7 +470,7 @@ bool SheetArea::on_motion_notify_event(GdkEventMotion* event) {
   return false;
 }
 
-void SheetArea::setEditHandles(SheetEditHandles handles) { edit_ = std::move(handles); }
+void SheetArea::setEditHandles(editor::SheetEditHandles handles) { edit_ = std::move(handles); }
 
 bool SheetArea::chordsDraggable() const {
   return edit_.dropChord && (!edit_.enabled || edit_.enabled());

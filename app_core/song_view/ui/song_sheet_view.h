@@ -25,7 +25,7 @@
 #include "editor/code_editor_chords.h"
 #include "song_view/render/song_renderer.h"
 #include "song_view/screen/diagram_voicing_lists.h"
-#include "song_view/screen/sheet_edit_handles.h"
+#include "editor/sheet_edit_handles.h"
 #include "song_view/screen/voicing_identity.h"
 #include "song_view/ui/song_chord_strip.h"
 #include "chords/ui/diagram_views.h"
@@ -74,8 +74,8 @@ class SheetArea : public Gtk::DrawingArea {
   // Where a chip (or a block of text) of the layout is drawn, in the sheet's coordinates.
   Gdk::Rectangle itemArea(bool chip, std::size_t index);
 
-  void setEditHandles(SheetEditHandles handles);
-  const SheetEditHandles& editHandles() const { return edit_; }
+  void setEditHandles(editor::SheetEditHandles handles);
+  const editor::SheetEditHandles& editHandles() const { return edit_; }
   bool chordsDraggable() const;
   // Whether a point of the screen (root coordinates) lies over the sheet or within 40 of it.
   bool isPointOverSheet(double x, double y) const;
@@ -131,7 +131,7 @@ class SheetArea : public Gtk::DrawingArea {
   ChipPressTracker press_;
   std::optional<ChipArea> pressedChip_;
   std::vector<double> sidewaysOffsets_;
-  SheetEditHandles edit_;
+  editor::SheetEditHandles edit_;
   std::optional<ChipArea> draggedChip_;
   bool liftedDrag_ = false;
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;
@@ -156,7 +156,7 @@ class SongSheetView : public Gtk::Stack {
     area_.setActions(std::move(actions));
   }
   // The song editor's handles for chords dragged on the sheet (see `SheetEditHandles`).
-  void setEditHandles(SheetEditHandles handles) { area_.setEditHandles(std::move(handles)); }
+  void setEditHandles(editor::SheetEditHandles handles) { area_.setEditHandles(std::move(handles)); }
   SheetArea& area() { return area_; }
   Gtk::ScrolledWindow& scroller() { return scroller_; }
   // The strip of chord diagrams where the song's chart position asks for it.

@@ -2,6 +2,8 @@
 #include "styles/ui/display_layout_choice.h"
 
 #include <glibmm/markup.h>
+
+#include <algorithm>
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
@@ -20,7 +22,11 @@
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/theme_service.h"
+#include "settings/preferences_notifier.h"
 #include "settings/ui/settings_parts.h"
+#include "settings/ui/settings_rows.h"
+#include "l10n/messages/theater_setlists.h"
+#include "widgets/ui/container_children.h"
 #include "styles/ui/font_manager.h"
 #include "library/song_list_seams.h"
 #include "core/container.h"
@@ -164,12 +170,65 @@ core::Task<void> applySavedLayoutToAllSongs(core::Container& c, Gtk::Widget& con
   }
 }
 
+TheaterLayoutChooser::TheaterLayoutChooser(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services) {
+  auto& c = services_;
+  // Without an open library there are no layouts to offer.
+  if (c.has<database::LibraryDatabase>()) {
+    query_ = DisplayLayoutsDao(c.get<database::LibraryDatabase>()).watchLayouts();
+    watches_.push_back(query_->notifier().watch([this](const auto& rows) {
+      showLayouts(rows ? *rows : std::vector<database::DisplayLayout>{});
+    }));
+  }
+  showLayouts(query_ && query_->current() ? *query_->current() : std::vector<database::DisplayLayout>{});
+  watches_.push_back(services_.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) {
+    if (!dropdown_) return;
+    const auto& id = services_.get<settings::PreferencesNotifier>().state().theaterLayoutId;
+    const auto it = id ? std::find(ids_.begin(), ids_.end(), *id) : ids_.end();
+    dropdown_->showChoice(it == ids_.end() ? std::nullopt
+                                           : std::optional<std::size_t>(static_cast<std::size_t>(it - ids_.begin())));
+  }));
+}
+
+TheaterLayoutChooser::~TheaterLayoutChooser() = default;
+
+void TheaterLayoutChooser::showLayouts(const std::vector<database::DisplayLayout>& layouts) {
+  widgets::deleteChildren(*this);
+  dropdown_ = nullptr;
+  ids_.clear();
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::TheaterSetlistsMessages m(*catalog);
+  if (layouts.empty()) {
+    pack_start(*Gtk::make_managed<settings::SettingsNote>(std::string(m.noSavedLayoutsHint())), Gtk::PACK_SHRINK);
+    show_all_children();
+    return;
+  }
+  std::vector<std::string> labels;
+  for (const auto& l : layouts) {
+    ids_.push_back(l.id);
+    labels.push_back(l.name);
+  }
+  auto& prefs = services_.get<settings::PreferencesNotifier>();
+  const auto& stored = prefs.state().theaterLayoutId;
+  const auto it = stored ? std::find(ids_.begin(), ids_.end(), *stored) : ids_.end();
+  dropdown_ = &settings::dropdownRow(
+      *this, {std::string(m.theaterLayoutTitle()), std::string(m.theaterLayoutLabel()), std::nullopt}, labels,
+      it == ids_.end() ? std::nullopt : std::optional<std::size_t>(it - ids_.begin()),
+      [this, &prefs](std::size_t i) {
+        // The write completes even when the chooser is gone.
+        core::spawn(prefs.set(&settings::AppPreferences::theaterLayoutId, ids_.at(i)), "theater layout", "prefs");
+      },
+      std::string(m.selectLayoutHint()));
+  show_all_children();
+}
+
 namespace {
 class StyleSectionsPart : public settings::SettingsStyleSections {
  public:
   explicit StyleSectionsPart(core::Container& services) : services_(services) {}
   Gtk::Widget* makeFontsSection() override { return Gtk::make_managed<FontManager>(services_); }
   Gtk::Widget* makeLayoutTools() override { return Gtk::make_managed<ApplyLayoutToAllRow>(services_); }
+  Gtk::Widget* makeTheaterLayoutChooser() override { return Gtk::make_managed<TheaterLayoutChooser>(services_); }
 
  private:
   core::Container& services_;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "database/rows.h"
@@ -26,6 +27,7 @@ class Container;
 }
 
 namespace qzv::settings {
+class SettingsDropdown;
 class SettingsStyleSections;
 }
 namespace qzv::library {
@@ -88,8 +90,25 @@ class ApplyLayoutToAllRow : public Gtk::Box {
 core::Task<void> applySavedLayoutToAllSongs(core::Container& services, Gtk::Widget& context,
                                             std::vector<database::DisplayLayout> layouts);
 
-// The general settings page's fonts section (the font manager) and layout tools (the row that
-// applies a layout to every song), registered by the composition root.
+// The display layout that theater mode uses: a drop-down of the library's named layouts, or a
+// note when there is none.
+class TheaterLayoutChooser : public Gtk::Box {
+ public:
+  explicit TheaterLayoutChooser(core::Container& services);
+  ~TheaterLayoutChooser() override;
+  settings::SettingsDropdown* dropdown() { return dropdown_; }
+  void showLayouts(const std::vector<database::DisplayLayout>& layouts);
+
+ private:
+  core::Container& services_;
+  settings::SettingsDropdown* dropdown_ = nullptr;
+  std::vector<std::string> ids_;
+  std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> query_;
+  core::Connections watches_;
+};
+
+// The general settings page's fonts section (the font manager), layout tools (the row that
+// applies a layout to every song) and theater layout chooser, registered by the composition root.
 std::shared_ptr<settings::SettingsStyleSections> styleSectionsPart(core::Container& services);
 // The song list's saved layouts (registered by the composition root).
 std::shared_ptr<library::SongListLayouts> songListLayoutsPart(core::Container& services);

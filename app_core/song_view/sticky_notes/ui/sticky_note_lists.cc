@@ -9,6 +9,7 @@
 #include "l10n/messages/help_fonts.h"
 #include "library/sticky_notes_dao.h"
 #include "setlists/setlist_controller.h"
+#include "setlists/setlist_seams.h"
 #include "song_view/sticky_notes/ui/sticky_note_dialog.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -245,5 +246,22 @@ void SetlistEntryStickyNotes::rebuild() {
   label_.set_text(std::string(h.stickyNotesLabel()) + " (" + std::to_string(count) + ")");
   label_.set_tooltip_text(label_.get_text());
 }
+
+namespace {
+
+class SetlistScreenNotes final : public setlists::SetlistStickyNotes {
+ public:
+  std::unique_ptr<Gtk::Widget> makeSetlistPanel(core::Container& services, const std::string& setlistId) override {
+    return std::make_unique<SetlistStickyNotesPanel>(services, setlistId);
+  }
+  Gtk::Widget* makeEntryStrip(core::Container& services, const std::string& setlistId,
+                              const std::string& entryId) override {
+    return Gtk::make_managed<SetlistEntryStickyNotes>(services, setlistId, entryId);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<setlists::SetlistStickyNotes> setlistStickyNotesPart() { return std::make_shared<SetlistScreenNotes>(); }
 
 }  // namespace qzv::song_view

@@ -23,6 +23,7 @@
 
 namespace qzv::setlists {
 class SetlistController;
+class SetlistStickyNotes;
 }
 
 namespace qzv::song_view {
@@ -119,5 +120,8 @@ class SetlistEntryStickyNotes : public Gtk::Box {
   std::vector<StickyNoteDot*> dots_;
   core::Lifetime lifetime_;
 };
+
+// The set list's screen's sticky notes: the panels above (registered by the composition root).
+std::shared_ptr<setlists::SetlistStickyNotes> setlistStickyNotesPart();
 
 }  // namespace qzv::song_view

@@ -25,13 +25,13 @@ class WatchedQuery;
 struct DisplayLayout;
 }  // namespace qzv::database
 
-namespace qzv::cloud::ui {
+namespace qzv::maintenance::ui {
 
-class MaintenanceCard : public Gtk::Box {
+class BulkChangeCard : public Gtk::Box {
  public:
-  MaintenanceCard(const std::string& title, const std::string& explanation, const std::string& action,
+  BulkChangeCard(const std::string& title, const std::string& explanation, const std::string& action,
                   std::function<void()> press);
-  ~MaintenanceCard() override;
+  ~BulkChangeCard() override;
   void setBusy(bool busy);
   bool busy() const { return busy_; }
   Gtk::Button& button() { return button_; }
@@ -55,7 +55,7 @@ class MaintenanceCard : public Gtk::Box {
 
 // Applies one saved layout to every song (the choice dialog asks which); busy while the apply runs
 // or while the page says so, and a press while busy does nothing.
-class ApplyLayoutToAllCard : public MaintenanceCard {
+class ApplyLayoutToAllCard : public BulkChangeCard {
  public:
   explicit ApplyLayoutToAllCard(core::Container& services, bool busy = false);
   ~ApplyLayoutToAllCard() override;
@@ -67,4 +67,4 @@ class ApplyLayoutToAllCard : public MaintenanceCard {
   core::Lifetime lifetime_;
 };
 
-}  // namespace qzv::cloud::ui
+}  // namespace qzv::maintenance::ui

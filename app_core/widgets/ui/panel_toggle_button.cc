@@ -1,5 +1,5 @@
 // The panel toggles' drawn look.
-#include "song_view/ui/panel_toggle_button.h"
+#include "widgets/ui/panel_toggle_button.h"
 
 #include <gdkmm/general.h>
 
@@ -8,16 +8,13 @@
 
 #include "core/clock.h"
 #include "core/color.h"
-#include "commands/commands.h"
-#include "l10n/messages/editor_menus.h"
-#include "l10n/messages/playback_strip.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/symbolic_icon.h"
 #include "widgets/ui/theme_service.h"
 
-namespace qzv::song_view {
+namespace qzv::widgets {
 
 namespace {
 
@@ -93,6 +90,11 @@ void PanelToggleButton::setTooltip(const std::string& text) {
   relabel();
 }
 
+void PanelToggleButton::describeBy(std::function<std::string(const l10n::AppLocalizations&, bool)> describe) {
+  describe_ = std::move(describe);
+  relabel();
+}
+
 std::string PanelToggleButton::iconName() const {
   switch (kind_) {
     case PanelToggleKind::editor: return "document-edit-symbolic";
@@ -105,15 +107,7 @@ std::string PanelToggleButton::iconName() const {
 }
 
 void PanelToggleButton::relabel() {
-  std::string text = tooltip_;
-  const auto& catalog = *widgets::catalogOf(*this);
-  if (kind_ == PanelToggleKind::editor) {
-    const l10n::PlaybackStripMessages m(catalog);
-    text = commands::commandTooltip(commands::CommandId::toggleEditor, get_active() ? m.editorHideTooltip() : m.editorShowTooltip());
-  } else if (kind_ == PanelToggleKind::expand) {
-    const l10n::EditorMenusMessages m(catalog);
-    text = std::string(get_active() ? m.showSidebarAndPreviewAgain() : m.maximizeEditor());
-  }
+  const std::string text = describe_ ? describe_(*widgets::catalogOf(*this), get_active()) : tooltip_;
   set_tooltip_text(text);
   widgets::setAccessible(*this, text, ATK_ROLE_TOGGLE_BUTTON);
 }
@@ -173,4 +167,4 @@ bool PanelToggleButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
-}  // namespace qzv::song_view
+}  // namespace qzv::widgets

@@ -3,17 +3,19 @@
 // (a side panel collapsed or open). One drawn look: 26 × 26 with corners of 6, the primary colour
 // while highlighted, else the highest surface container; a border, and a shadow and full opacity
 // only while the pointer is over it (0.55 otherwise). Colours and opacity move to a new hover or
-// highlight over 120 ms. The placing screen keeps the state.
+// highlight over 120 ms. The placing screen keeps the state and says what the toggle does.
 #pragma once
 
 #include <gtkmm/togglebutton.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
-#include "song_view/bottom_bar/playback_strip_rules.h"
+#include "l10n/app_localizations.h"
+#include "widgets/control_rules.h"
 
-namespace qzv::song_view {
+namespace qzv::widgets {
 
 class PanelToggleButton : public Gtk::ToggleButton {
  public:
@@ -21,9 +23,11 @@ class PanelToggleButton : public Gtk::ToggleButton {
   ~PanelToggleButton() override;
   // The arrow's panel sits on the other side: the arrow points the other way.
   void setMirrored(bool mirrored);
-  // The tooltip, which is also the accessible name (the arrow's comes from the placing screen;
-  // the editor and expand toggles name themselves by their state).
+  // The tooltip, which is also the accessible name.
   void setTooltip(const std::string& text);
+  // A tooltip that follows the state (the editor and expand toggles say what a press does), asked
+  // again at each toggle and change of language; it takes the place of `setTooltip`'s text.
+  void describeBy(std::function<std::string(const l10n::AppLocalizations& catalog, bool active)> describe);
   bool hovered() const { return hovered_; }
   bool highlighted() const { return panelToggleHighlighted(kind_, get_active()); }
   std::string iconName() const;
@@ -52,8 +56,9 @@ class PanelToggleButton : public Gtk::ToggleButton {
   bool mirrored_ = false;
   bool hovered_ = false;
   std::string tooltip_;
+  std::function<std::string(const l10n::AppLocalizations&, bool)> describe_;
   Level hover_, lit_;
   guint tick_ = 0;
 };
 
-}  // namespace qzv::song_view
+}  // namespace qzv::widgets

@@ -1,5 +1,5 @@
 // The maintenance page's card look and the card that applies a layout to every song.
-#include "cloud/ui/maintenance_cards.h"
+#include "maintenance/ui/maintenance_cards.h"
 
 #include "core/color.h"
 #include "core/container.h"
@@ -16,9 +16,9 @@
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/theme_service.h"
 
-namespace qzv::cloud::ui {
+namespace qzv::maintenance::ui {
 
-MaintenanceCard::MaintenanceCard(const std::string& title, const std::string& explanation, const std::string& action,
+BulkChangeCard::BulkChangeCard(const std::string& title, const std::string& explanation, const std::string& action,
                                  std::function<void()> press)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12), press_(core::required("maintenance action row", "press action", std::move(press))) {
   title_.set_text(title);
@@ -66,9 +66,9 @@ MaintenanceCard::MaintenanceCard(const std::string& title, const std::string& ex
   face_.set_visible_child("label");
 }
 
-MaintenanceCard::~MaintenanceCard() { themeWatch_.disconnect(); }
+BulkChangeCard::~BulkChangeCard() { themeWatch_.disconnect(); }
 
-void MaintenanceCard::restyle() {
+void BulkChangeCard::restyle() {
   const auto& scheme = widgets::themeOf(*this).scheme;
   const std::string fill = core::cssColor(scheme.error);
   css_->load_from_data(".qzv-maintenance-title { font-size: 12pt; font-weight: 500; }\n"
@@ -80,7 +80,7 @@ void MaintenanceCard::restyle() {
                        core::cssColor(scheme.onError) + "; }\n");
 }
 
-void MaintenanceCard::setBusy(bool busy) {
+void BulkChangeCard::setBusy(bool busy) {
   busy_ = busy;
   button_.set_sensitive(!busy);
   face_.set_visible_child(busy ? "busy" : "label");
@@ -91,7 +91,7 @@ void MaintenanceCard::setBusy(bool busy) {
   }
 }
 
-bool MaintenanceCard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+bool BulkChangeCard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const auto& scheme = widgets::themeOf(*this).scheme;
   const double w = get_allocated_width(), h = get_allocated_height();
   widgets::roundedRectPath(cr, 0.5, 0.5, w - 1, h - 1, 6);
@@ -107,7 +107,7 @@ bool MaintenanceCard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 ApplyLayoutToAllCard::ApplyLayoutToAllCard(core::Container& services, bool busy)
     // The texts are made before the card exists: the application's catalog.
-    : MaintenanceCard(std::string(l10n::ControlRowsMessages(*l10n::appLocalizationsProvider().state()).applyLayoutToAllSongs()),
+    : BulkChangeCard(std::string(l10n::ControlRowsMessages(*l10n::appLocalizationsProvider().state()).applyLayoutToAllSongs()),
                       std::string(l10n::SupportLegalMessages(*l10n::appLocalizationsProvider().state()).applyLayoutToAllDescription()),
                       std::string(l10n::ExportTrashMessages(*l10n::appLocalizationsProvider().state()).applyLayout()),
                       [this] { lifetime_.spawn(apply(), "apply layout to all songs", "ui"); }),
@@ -129,4 +129,4 @@ core::Task<void> ApplyLayoutToAllCard::apply() {
   setBusy(false);
 }
 
-}  // namespace qzv::cloud::ui
+}  // namespace qzv::maintenance::ui
