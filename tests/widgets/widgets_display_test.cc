@@ -377,6 +377,35 @@ TEST_F(WidgetsDisplayTest, SettingsSliderEditorCommitsTypedValues) {
   EXPECT_FALSE(slider.editorOpen());
 }
 
+// The top banner covers nothing of the content: the content moves down by the banner's height when
+// it is shown, again when its text grows in a window of the same width, and back when it goes.
+TEST_F(WidgetsDisplayTest, TheContentStaysBelowTheBannerWhenTheBannersTextGrows) {
+  Gtk::Window window;
+  window.set_default_size(420, 300);
+  OverlayLayer layer;
+  Gtk::Label content("Songs");
+  content.set_valign(Gtk::ALIGN_START);
+  layer.add(content);
+  window.add(layer);
+  window.show_all();
+  settle();
+  Gtk::Label banner("One line");
+  banner.set_line_wrap(true);
+  layer.showBanner(banner);
+  settleUntil([&] { return banner.get_allocated_height() > 1; });
+  settle();
+  EXPECT_GE(content.get_allocation().get_y(), banner.get_allocated_height());
+  const int oneLine = banner.get_allocated_height();
+  banner.set_text("A longer text for the same banner\nin three lines\nnow");
+  settleUntil([&] { return banner.get_allocated_height() > oneLine; });
+  ASSERT_GT(banner.get_allocated_height(), oneLine);
+  settleUntil([&] { return content.get_allocation().get_y() >= banner.get_allocated_height(); }, 2000);
+  EXPECT_GE(content.get_allocation().get_y(), banner.get_allocated_height());
+  layer.hideBanner();
+  settle();
+  EXPECT_EQ(content.get_margin_top(), 0);
+}
+
 TEST_F(WidgetsDisplayTest, SettingsSliderEditorClosesOnAPressOutsideItAndTheSlider) {
   Gtk::Window window;
   window.set_default_size(400, 300);

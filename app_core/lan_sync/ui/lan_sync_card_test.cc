@@ -250,7 +250,7 @@ TEST_F(LanSyncScreens, TheOfferBannerNamesTheDeviceAndItsButtonsChooseTheMode) {
   // The banner covers nothing: what the layer holds starts below it.
   settleUntil([&] { return banner->get_allocated_height() > 10; });
   ASSERT_GT(banner->get_allocated_height(), 10);
-  settle();
+  settleUntil([&] { return layer->get_child()->get_allocation().get_y() >= banner->get_allocated_height(); }, 2000);
   EXPECT_GE(layer->get_child()->get_allocation().get_y(), banner->get_allocated_height());
   EXPECT_EQ(banner->text().get_text(), "Stage Mac is on this Wi-Fi with 3 files for this device — copy them over?");
   wt::expectEveryControlNamed(*window);

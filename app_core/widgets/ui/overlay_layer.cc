@@ -112,18 +112,25 @@ void OverlayLayer::showBanner(Gtk::Widget& banner) {
   add_overlay(banner);
   banner.show();
   reserveBannerSpace();
-  // A new width may wrap the banner's text to another height.
-  bannerWatch_ = signal_size_allocate().connect([this](Gtk::Allocation& allocation) {
-    if (banner_ && allocation.get_width() != bannerSpaceWidth_)
-      Glib::signal_idle().connect_once([this, alive = core::AliveToken(alive_)] {
-        if (alive && banner_) reserveBannerSpace();
-      });
+  // A new width may wrap the banner's text to another height, and a banner whose text or style
+  // changes takes another height in the same width: either way the space is reserved anew.
+  const auto reserveLater = [this] {
+    Glib::signal_idle().connect_once([this, alive = core::AliveToken(alive_)] {
+      if (alive && banner_) reserveBannerSpace();
+    });
+  };
+  bannerWatch_ = signal_size_allocate().connect([this, reserveLater](Gtk::Allocation& allocation) {
+    if (banner_ && allocation.get_width() != bannerSpaceWidth_) reserveLater();
+  });
+  bannerHeightWatch_ = banner.signal_size_allocate().connect([this, reserveLater](Gtk::Allocation& allocation) {
+    if (banner_ && allocation.get_height() != bannerSpaceHeight_) reserveLater();
   });
 }
 
 void OverlayLayer::hideBanner() {
   if (!banner_) return;
   bannerWatch_.disconnect();
+  bannerHeightWatch_.disconnect();
   releaseBannerSpace();
   Gtk::Container::remove(*banner_);
   banner_ = nullptr;
@@ -147,6 +154,11 @@ void OverlayLayer::reserveBannerSpace() {
   bannerSpaceWidth_ = get_allocated_width();
   int minH = 0, natH = 0;
   banner_->get_preferred_height_for_width(std::max(1, bannerSpaceWidth_), minH, natH);
+  // Once drawn, the banner's own height is what it covers (the overlay gives it its preferred
+  // size, which can differ from its height for this width).
+  if (banner_->get_mapped() && banner_->get_allocated_width() == bannerSpaceWidth_)
+    natH = std::max(1, banner_->get_allocated_height());
+  bannerSpaceHeight_ = natH;
   if (below->get_margin_top() != belowOwnMargin_ + natH) below->set_margin_top(belowOwnMargin_ + natH);
 }
 
@@ -154,6 +166,7 @@ void OverlayLayer::releaseBannerSpace() {
   if (bannerBelow_) bannerBelow_->set_margin_top(belowOwnMargin_);
   bannerBelow_ = nullptr;
   bannerSpaceWidth_ = -1;
+  bannerSpaceHeight_ = -1;
 }
 
 void OverlayLayer::addFloating(Gtk::Widget& widget, Rect where) {

@@ -92,7 +92,9 @@ class OverlayLayer : public Gtk::Overlay {
   Gtk::Widget* bannerBelow_ = nullptr;
   int belowOwnMargin_ = 0;
   int bannerSpaceWidth_ = -1;
+  int bannerSpaceHeight_ = -1;
   sigc::connection bannerWatch_;
+  sigc::connection bannerHeightWatch_;
   std::map<const Gtk::Widget*, Rect> floating_;
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
