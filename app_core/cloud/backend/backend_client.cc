@@ -55,17 +55,24 @@ core::Task<Json> BackendClient::sendRest(HttpRequest request) {
   co_return std::move(answer);  // not a copy of every row
 }
 
-core::Task<core::Json> BackendClient::sendRestRows(HttpRequest request, std::function<void(std::string_view)> arrived) {
+core::Task<core::Json> BackendClient::sendRestRows(HttpRequest request, std::function<void(std::string_view)> arrived,
+                                                   std::function<void(const core::Json&)> readAlso) {
   auto response = co_await http_->fetch(std::move(request));
   if (response.status >= 400)
     throwRestRefusal(response.body.empty() ? Json() : core::parseOutsidePlainJson(response.body), response.status);
   if (response.body.empty()) co_return core::Json();
   if (arrived) arrived(response.body);
-  // A large answer (a page of rows) is read on a worker: the caller's loop goes on meanwhile (the
-  // pull decrypts and writes the page before it).
+  // A large answer (a page of rows) is read on a worker, with the caller's own work on what was
+  // read, in one job: the caller's loop goes on meanwhile (the pull decrypts and writes the page
+  // before it).
+  const auto read = [readAlso = std::move(readAlso)](const std::string& body) {
+    auto value = core::parseOutsideJson(body);
+    if (readAlso && !value.is_discarded()) readAlso(value);
+    return value;
+  };
   auto answer = response.body.size() < kRowsReadOnWorkerBytes
-                    ? core::parseOutsideJson(response.body)
-                    : co_await core::onWorker([body = std::move(response.body)] { return core::parseOutsideJson(body); });
+                    ? read(response.body)
+                    : co_await core::onWorker([read, body = std::move(response.body)] { return read(body); });
   if (answer.is_discarded()) throwNotJson(response.status);
   co_return answer;
 }

@@ -58,8 +58,10 @@ class BackendClient {
   HttpHeaders headers() const;
   // Sends a REST request; a refusal becomes a PostgrestException.
   core::Task<nlohmann::json> sendRest(HttpRequest request);
-  // The same, the answer read as a core::Json; `arrived` (when given) sees its text first.
-  core::Task<core::Json> sendRestRows(HttpRequest request, std::function<void(std::string_view)> arrived = {});
+  // The same, the answer read as a core::Json; `arrived` (when given) sees its text first, and
+  // `readAlso` (when given) the value read, on the thread that read it.
+  core::Task<core::Json> sendRestRows(HttpRequest request, std::function<void(std::string_view)> arrived = {},
+                                      std::function<void(const core::Json&)> readAlso = {});
   // The total of the answer's Content-Range; refusals as `sendRest`.
   core::Task<long long> sendRestCount(HttpRequest request);
 

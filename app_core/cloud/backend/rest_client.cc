@@ -127,8 +127,9 @@ HttpRequest QueryBuilder::request() const {
 
 core::Task<Json> QueryBuilder::execute() { co_return co_await client_->sendRest(request()); }
 
-core::Task<core::Json> QueryBuilder::executeRows(std::function<void(std::string_view)> arrived) {
-  co_return co_await client_->sendRestRows(request(), std::move(arrived));
+core::Task<core::Json> QueryBuilder::executeRows(std::function<void(std::string_view)> arrived,
+                                                 std::function<void(const core::Json&)> readAlso) {
+  co_return co_await client_->sendRestRows(request(), std::move(arrived), std::move(readAlso));
 }
 
 core::Task<long long> QueryBuilder::exactCount() {

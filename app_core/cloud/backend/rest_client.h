@@ -58,8 +58,10 @@ class QueryBuilder {
   core::Task<nlohmann::json> execute();
   // The same answer read into the form the sync engine keeps rows in, each object's keys in the
   // answer's order (no second copy of every row). `arrived`, when given, sees the answer's text
-  // before it is read.
-  core::Task<core::Json> executeRows(std::function<void(std::string_view)> arrived = {});
+  // before it is read; `readAlso`, when given, sees the value read, where it was read (on a worker
+  // for a large answer), before the answer is given to the caller.
+  core::Task<core::Json> executeRows(std::function<void(std::string_view)> arrived = {},
+                                     std::function<void(const core::Json&)> readAlso = {});
   // The exact number of rows the filters match, without fetching them (one row asked for, the
   // total from the answer's Content-Range); a backend that gives no total fails.
   core::Task<long long> exactCount();

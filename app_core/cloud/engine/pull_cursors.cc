@@ -54,11 +54,14 @@ core::Task<std::optional<std::int64_t>> readRevCursor(database::LibraryDatabase&
   co_return out;
 }
 
+void writeRevCursorOn(database::Connection& c, std::string_view userId, std::string_view table,
+                      std::optional<std::int64_t> revision) {
+  put(c, revCursorKey(userId, table), revision ? std::to_string(*revision) : std::string());
+}
+
 core::Task<void> writeRevCursor(database::LibraryDatabase& database, std::string userId, std::string table,
                                 std::optional<std::int64_t> revision) {
-  co_await database.run([key = revCursorKey(userId, table), revision](database::Connection& c) {
-    put(c, key, revision ? std::to_string(*revision) : std::string());
-  });
+  co_await database.run([userId, table, revision](database::Connection& c) { writeRevCursorOn(c, userId, table, revision); });
 }
 
 core::Task<void> resetPullCursors(database::LibraryDatabase& database, std::string userId) {

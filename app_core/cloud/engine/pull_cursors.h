@@ -12,6 +12,7 @@
 #include "core/task.h"
 
 namespace qzv::database {
+class Connection;
 class LibraryDatabase;
 }
 
@@ -29,7 +30,9 @@ std::string purgeCursorKey(std::string_view userId);
 // None for a missing, empty or not whole-number value.
 core::Task<std::optional<std::int64_t>> readRevCursor(database::LibraryDatabase& database, std::string userId,
                                                       std::string table);
-// None writes the empty value.
+// None writes the empty value (`writeRevCursorOn`: on the caller's connection, in its transaction).
+void writeRevCursorOn(database::Connection& c, std::string_view userId, std::string_view table,
+                      std::optional<std::int64_t> revision);
 core::Task<void> writeRevCursor(database::LibraryDatabase& database, std::string userId, std::string table,
                                 std::optional<std::int64_t> revision);
 

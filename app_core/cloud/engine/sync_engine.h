@@ -223,6 +223,8 @@ class SyncEngine {
                                                      std::map<std::string, std::optional<std::int64_t>> withheld,
                                                      std::string userId);
   core::Task<void> saveTruncationMarks(std::string userId);
+  // Whether `saveTruncationMarks` has anything to write.
+  bool truncationMarksToSave() const;
   core::Task<void> loadTruncationMarks(std::string userId);
   core::Task<void> clearTruncationMarks();
   // The bridges heal the rows the pull marked as cut short (`healMirroredRows`).
@@ -370,7 +372,9 @@ class SyncEngine {
   OpenedPage openPage(PullRun& run, const PulledTable& pulled, core::Json& page,
                       std::vector<std::vector<std::optional<std::string>>> openedColumns);
   void acceptPage(PulledTable& pulled, const OpenedPage& opened);
-  std::shared_ptr<PageWrite> startPageWrite(PulledTable& pulled, OpenedPage& opened);
+  // `cursor`: the account and the revision cursor to write in the page's transaction.
+  std::shared_ptr<PageWrite> startPageWrite(PulledTable& pulled, OpenedPage& opened,
+                                            std::optional<std::pair<std::string, std::int64_t>> cursor);
   core::Task<void> finishPageWrite(PullRun& run, PulledTable& pulled, PageWrite& write);
   core::Task<void> settleWithheldRows(PullRun& run, PulledTable& pulled, const OpenedPage& opened);
   core::Task<void> finishPulledTable(PullRun& run, PulledTable& pulled);

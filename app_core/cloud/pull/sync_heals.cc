@@ -131,9 +131,13 @@ core::Task<std::set<std::string>> SyncEngine::healWithheldRows(std::string table
 }
 
 // The marks are stored as {"truncated_<column>": [row ids]}, one list per mirrored column.
+bool SyncEngine::truncationMarksToSave() const {
+  return !cycle_.truncatedMirrors().empty() || cycle_.truncationMarksStored();
+}
+
 core::Task<void> SyncEngine::saveTruncationMarks(std::string userId) {
+  if (!truncationMarksToSave()) co_return;
   const auto& truncated = cycle_.truncatedMirrors();
-  if (truncated.empty() && !cycle_.truncationMarksStored()) co_return;
   std::string value;
   if (!truncated.empty()) {
     core::Json marks = core::Json::object();

@@ -97,7 +97,8 @@ std::optional<std::int64_t> lastRevisionOfFullPage(std::string_view text) {
 // written, the one opened next and two on their way are held, whatever the table's size (with one
 // on its way, the page's text, its parse and its opening on a worker took longer than the write and
 // the main loop's part together, and the pull waited on them). A page's sealed columns are opened
-// on a worker after its parse. The pull takes a read only when it was asked above the parsed
+// on the worker that parses it, in the same job (one hand-off a page, not two: on a loaded machine
+// each hand-off waited for a core). The pull takes a read only when it was asked above the parsed
 // page's highest revision; otherwise it drops the reads ahead and asks again from there.
 struct PageRead {
   std::int64_t after = 0;  // 0 for the table's first read (of which the pull knows the revision)
@@ -176,13 +177,17 @@ class PageReads : public std::enable_shared_from_this<PageReads> {
           std::exception_ptr failure;
           try {
             auto page = std::make_shared<PageRows>();
-            page->rows = co_await q.executeRows(std::move(seen));
-            if (key && !sealed.empty() && page->rows.is_array() && !page->rows.empty())
-              page = co_await core::onWorker([page, key, sealed] {
-                page->opened.reserve(page->rows.size());
-                for (const auto& row : page->rows) page->opened.push_back(openSealedColumns(key->key(), sealed, row));
-                return page;
-              });
+            // The sealed columns are opened where the page is read, in the same job.
+            auto opened = std::make_shared<std::vector<OpenedColumns>>();
+            std::function<void(const core::Json&)> open;
+            if (key && !sealed.empty())
+              open = [opened, key, sealed](const core::Json& rows) {
+                if (!rows.is_array()) return;
+                opened->reserve(rows.size());
+                for (const auto& row : rows) opened->push_back(openSealedColumns(key->key(), sealed, row));
+              };
+            page->rows = co_await q.executeRows(std::move(seen), std::move(open));
+            page->opened = std::move(*opened);
             done.complete(std::move(page));
           } catch (...) {
             failure = std::current_exception();
@@ -462,6 +467,10 @@ struct SyncEngine::PageWrite {
   const SyncedTableRules& rules;
   std::shared_ptr<const std::set<std::string>> pending;
   std::vector<core::Json> rows;  // to apply; after the write, the rows written (fitted to the table)
+  // The revision cursor after the page, written in the page's transaction when nothing else has
+  // to be settled before it (see pullPages); whether it was.
+  std::optional<std::pair<std::string, std::int64_t>> cursor;
+  bool cursorWritten = false;
   int written = 0;
   std::set<std::string> touched;
   core::Completer<void> done;
@@ -578,7 +587,14 @@ core::Task<void> SyncEngine::pullPages(PullRun& run, PulledTable& pulled) {
   auto [rowCount, opened] = take(std::move(*co_await inFlight.answer.future()), pageRev);
   while (true) {
     acceptPage(pulled, opened);
-    const auto write = startPageWrite(pulled, opened);
+    // The cursor after the page goes into the page's own transaction (one commit, and no second
+    // trip to the database thread, a page) when no withheld rows, ledger or truncation marks have
+    // to be saved before it; else it follows them, as below.
+    const auto nextRev = opened.nextRev ? opened.nextRev : pageRev;
+    const bool cursorWithRows = nextRev && nextRev != pageRev && opened.withheld.empty() && !pulled.ledgerChanged &&
+                                !truncationMarksToSave();
+    const auto write = startPageWrite(
+        pulled, opened, cursorWithRows ? std::optional(std::pair(run.userId, *nextRev)) : std::nullopt);
     // Meanwhile the next page arrives and is opened; a failure to bring it waits for this write.
     std::optional<std::pair<int, OpenedPage>> next;
     std::exception_ptr nextFailed;
@@ -595,12 +611,13 @@ core::Task<void> SyncEngine::pullPages(PullRun& run, PulledTable& pulled) {
     co_await finishPageWrite(run, pulled, *write);
     if (!opened.pageTime) opened.pageTime = pulled.timeCursor ? pulled.timeCursor : pulled.lastPageTime;
     pulled.lastPageTime = opened.pageTime;
-    const auto nextRev = opened.nextRev ? opened.nextRev : pageRev;
     co_await settleWithheldRows(run, pulled, opened);
     // The cursor after the page's rows.
     if (nextRev && nextRev != pageRev) {
-      co_await saveTruncationMarks(run.userId);
-      co_await writeRevCursor(database_, run.userId, table, *nextRev);
+      if (!write->cursorWritten) {
+        co_await saveTruncationMarks(run.userId);
+        co_await writeRevCursor(database_, run.userId, table, *nextRev);
+      }
       pulled.lastNextRev = nextRev;
     }
     if (nextFailed) std::rethrow_exception(nextFailed);
@@ -670,8 +687,10 @@ void SyncEngine::acceptPage(PulledTable& pulled, const OpenedPage& opened) {
     if (pulled.ledger.erase(id)) pulled.ledgerChanged = true;
 }
 
-std::shared_ptr<SyncEngine::PageWrite> SyncEngine::startPageWrite(PulledTable& pulled, OpenedPage& opened) {
-  auto write = std::make_shared<PageWrite>(PageWrite{pulled.table, pulled.bridge, pulled.rules, pulled.pending, std::move(opened.toApply), 0, {}, {}});
+std::shared_ptr<SyncEngine::PageWrite> SyncEngine::startPageWrite(
+    PulledTable& pulled, OpenedPage& opened, std::optional<std::pair<std::string, std::int64_t>> cursor) {
+  auto write = std::make_shared<PageWrite>(
+      PageWrite{pulled.table, pulled.bridge, pulled.rules, pulled.pending, std::move(opened.toApply), std::move(cursor)});
   opened.toApply.clear();
   if (write->rows.empty()) {  // nothing to write (an empty page ends most tables' pulls)
     write->done.complete();
@@ -692,6 +711,10 @@ std::shared_ptr<SyncEngine::PageWrite> SyncEngine::startPageWrite(PulledTable& p
     }
     write->written = static_cast<int>(written.size());
     write->rows = std::move(written);
+    if (write->cursor) {
+      writeRevCursorOn(db, write->cursor->first, write->table, write->cursor->second);
+      write->cursorWritten = true;
+    }
   });
   core::spawn(
       [](core::Task<void> writing, std::shared_ptr<PageWrite> keep) -> core::Task<void> {
