@@ -219,12 +219,12 @@ void AboutPage::showWebsite() {
   website_.set_xalign(0);
   website_.set_line_wrap(true);
   if (const auto linked = linkWebsiteHost(text, host)) {
-    website_.set_markup(Glib::Markup::escape_text(linked->before).raw() + "<a href=\"" +
-                        Glib::Markup::escape_text(websiteUrl(host)).raw() + "\">" +
-                        Glib::Markup::escape_text(linked->link).raw() + "</a>" +
-                        Glib::Markup::escape_text(linked->after).raw());
+    widgets::setLinkedMarkup(website_, Glib::Markup::escape_text(linked->before).raw() + "<a href=\"" +
+                                           Glib::Markup::escape_text(websiteUrl(host)).raw() + "\">" +
+                                           Glib::Markup::escape_text(linked->link).raw() + "</a>" +
+                                           Glib::Markup::escape_text(linked->after).raw());
   } else {
-    website_.set_text(text);
+    widgets::setLinkedText(website_, text);
   }
 }
 

@@ -48,7 +48,7 @@ std::string ctaLabelOf(const AppNotice& notice, const std::string& tag, const l1
 
 // A label that shows Markdown and opens its links through `openNoticeLink`.
 void showMarkdown(Gtk::Label& label, const std::string& markdown, core::Lifetime& lifetime) {
-  label.set_markup(widgets::markdownMarkup(markdown, true));
+  widgets::setLinkedMarkup(label, widgets::markdownMarkup(markdown, true));
   label.set_line_wrap(true);
   label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   label.set_xalign(0);

@@ -73,10 +73,21 @@ void drawnPartExtents(Gtk::Widget& widget, const Gdk::Rectangle& area, gint* x, 
 
 // GTK's accessible of a notebook page asks the notebook for the page's tab while the page is being
 // taken out (a critical warning per page whenever an assistive technology listens). A notebook
-// marked here hides its tabs for that moment when it is destroyed; `removeNotebookPages` takes its
-// pages out the same way and shows the tabs again.
+// marked here hides its tabs for that moment whenever a page goes, by any path (taken out, its
+// widget destroyed by the C++ object that owns it, the notebook destroyed), and shows them again
+// after; `removeNotebookPages` takes all its pages out with the tabs hidden once.
 void quietPageRemoval(Gtk::Notebook& notebook);
 void removeNotebookPages(Gtk::Notebook& notebook);
+
+// GTK's accessible of a label whose text holds links makes an accessible per link, which reads its
+// states from the label's. When the label's text changes, or the label is destroyed, GTK lets go of
+// those links without telling that they are gone, and the accessibility bridge, which still lists
+// them, reads them from no label or one that is gone (critical warnings at each read of the tree
+// while a screen reader listens). A label shown through these has each link accessible it lets go
+// told gone (defunct, which the bridge takes off its list), and gives up its links as its
+// destruction begins, while it is whole.
+void setLinkedMarkup(Gtk::Label& label, const std::string& markup);
+void setLinkedText(Gtk::Label& label, const std::string& text);
 
 // The face of a notebook tab that shows only an icon: a label that holds the tab's name and draws
 // the icon (in the label's colour, which the theme gives the tab and its checked state) in place of

@@ -122,7 +122,7 @@ void readWhatTold() {
   walking = false;
 }
 
-gboolean heard(GSignalInvocationHint*, guint n, const GValue* params, gpointer) {
+gboolean heard(GSignalInvocationHint* ihint, guint n, const GValue* params, gpointer) {
   if (n == 0 || !G_VALUE_HOLDS_OBJECT(&params[0])) return TRUE;
   GObject* o = static_cast<GObject*>(g_value_get_object(&params[0]));
   if (!o || !ATK_IS_OBJECT(o)) return TRUE;
@@ -130,6 +130,15 @@ gboolean heard(GSignalInvocationHint*, guint n, const GValue* params, gpointer) 
       g_strcmp0(g_value_get_string(&params[1]), "defunct") == 0 && g_value_get_boolean(&params[2]))
     g_object_set_data(o, kDefunct, GINT_TO_POINTER(1));
   if (walking) return TRUE;
+  // An accessible told to have lost its parent is not passed on by the bridge (a label's link
+  // accessible let go when the label's links change): nothing hears of it.
+  if (n >= 2 && G_VALUE_HOLDS_POINTER(&params[1]) && ihint &&
+      g_strcmp0(g_signal_name(ihint->signal_id), "property-change") == 0) {
+    const auto* values = static_cast<const AtkPropertyValues*>(g_value_get_pointer(&params[1]));
+    if (values && g_strcmp0(values->property_name, "accessible-parent") == 0 &&
+        !atk_object_get_parent(ATK_OBJECT(o)))
+      return TRUE;
+  }
   toRead.push_back(ATK_OBJECT(g_object_ref(o)));
   if (!readSource)
     readSource = g_idle_add(
