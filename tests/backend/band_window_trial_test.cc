@@ -3,10 +3,10 @@
 // stand-in, driven only through their windows. Each control is found in the program's
 // accessibility tree and pressed with the X server's own pointer and keys where it is drawn; what
 // the test checks, it reads from the windows, and from the stand-in's tables where only the server
-// can tell (what every device agreed on).
-//
-// Left to a hand check: accepting a shared PDF sheet (its sender would be the vendor's client,
-// outside the windows).
+// can tell (what every device agreed on). Beside the band, two musicians send each other a PDF
+// sheet song the same way.
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -91,13 +91,22 @@ class Device {
   // the program to end (killed then); whether it ended by itself.
   bool end(int seconds) {
     if (pid_ <= 0) return true;
+    bool ended = false;
+    const auto exited = [&] { return ended = ended || waitpid(pid_, nullptr, WNOHANG) == pid_; };
     if (seconds > 0) {
-      if (auto frame = ui_->waitFor({"frame", ""}, 2000)) {
-        (void)frame;
+      auto frame = ui_->waitFor({"frame", ""}, 2000);
+      const gint64 until = g_get_monotonic_time() + gint64(seconds) * 1000000;
+      // A modal prompt takes the keys: one that is up, or comes up as the keys go, is answered
+      // and the keys pressed again, as the user would.
+      while (frame && !exited() && g_get_monotonic_time() < until) {
+        answerSyncPrompt();
+        ui_->hover(frame);
         ui_->key("q", true);
+        ProgramWindows::waitUntil([&] { return exited() || ui_->waitFor({"label", "Cloud sync needed"}, 0); },
+                                  int(std::max<gint64>(0, until - g_get_monotonic_time()) / 1000));
       }
+      if (!exited()) ui_->saveScreen("band-trial-not-ended-" + name_);
     }
-    bool ended = ProgramWindows::waitUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, seconds * 1000);
     if (!ended) {
       kill(-pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -112,6 +121,15 @@ class Device {
     std::ifstream in(home_ / "program.log");
     std::string text((std::istreambuf_iterator<char>(in)), {});
     return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
+  }
+
+  // The lines of the program's output where GLib, GTK or ATK report a critical fault.
+  std::string criticals() const {
+    std::ifstream in(home_ / "program.log");
+    std::string line, found;
+    while (std::getline(in, line))
+      if (line.find("-CRITICAL **") != std::string::npos) found += line + "\n";
+    return found;
   }
 
   // The control, waited for; the test fails with the window's outline when it does not come.
@@ -215,6 +233,17 @@ class BandWindowTrial : public ::testing::Test {
     ProgramWindows::waitUntil([] { return false; }, 4000);
   }
 
+  // The window made as narrow as it goes (as one beside another program's is; 480 pixels asked,
+  // it keeps to its content's least width) for the screenshot `shot`, then given back its size.
+  static void shootCompact(Device& d, const std::string& shot) {
+    const auto before = d.ui().resizeWindow(480, 780);
+    EXPECT_TRUE(before) << d.name() << "'s window did not take the narrow size";
+    ProgramWindows::waitUntil([] { return false; }, 1500);
+    d.ui().saveScreen(shot);
+    if (before) d.ui().resizeWindow(before->width, before->height);
+    ProgramWindows::waitUntil([] { return false; }, 1000);
+  }
+
   // From the first start: the tour stopped, then Settings → Sync: e-mail, password, Sign In.
   void signIn(Device& d, const std::string& email) {
     d.press({"push button", "Stop tour"}, 90000);
@@ -290,6 +319,109 @@ class BandWindowTrial : public ::testing::Test {
     }
     if (!editor) ADD_FAILURE() << d.name() << ": no editor with " << title << "\n" << d.ui().outline(nullptr, 1500);
     return editor;
+  }
+
+  // `shows` makes a code in People's "Connect with a musician", `enters` types it in the same
+  // dialog of its own; whether `enters` lists the new connection, `account` (the name its list
+  // gives the account of `shows`).
+  bool connectByCode(Device& shows, const std::string& account, Device& enters) {
+    shows.press({"page tab", "Bands"});
+    shows.press({"page tab", "People"});
+    shows.press({"push button", "Connect with a musician"});
+    if (auto accept = shows.ui().waitFor({"push button", "Accept and continue"}, 3000)) shows.ui().click(accept);
+    shows.press({"push button", "Generate a code to share", true});
+    std::string code;
+    ProgramWindows::waitUntil(
+        [&] {
+          for (const auto& label : shows.ui().findAll({"label", ""})) {
+            std::string t;
+            for (char ch : ProgramWindows::text(label))
+              if (ch != '-' && ch != ' ') t += ch;
+            const bool isCode = t.size() == 6 && std::all_of(t.begin(), t.end(), [](char ch) {
+                                  return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+                                });
+            if (isCode) code = t;
+          }
+          return !code.empty();
+        },
+        20000);
+    if (code.empty()) {
+      ADD_FAILURE() << shows.name() << " shows no connect code\n" << shows.ui().outline(nullptr, 1500);
+      return false;
+    }
+    shows.ui().saveScreen("band-trial-connect-code");
+    shows.press({"push button", "Close"});
+    enters.press({"page tab", "Bands"});
+    enters.press({"page tab", "People"});
+    enters.press({"push button", "Connect with a musician"});
+    if (auto accept = enters.ui().waitFor({"push button", "Accept and continue"}, 3000)) enters.ui().click(accept);
+    enters.press({"push button", "Enter someone's code", true});
+    enters.press({"entry", "6-char code", true});
+    enters.ui().type(code);
+    enters.press({"push button", "Connect"});
+    // The dialog closes itself on success; the new connection is in the list.
+    return enters.need({"list item", account, true}, 20000) != nullptr;
+  }
+
+  // A one-page sheet of music as a score-writing program prints it: a title over five staves.
+  static void writeSheetPdf(const fs::path& path, const std::string& title) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 595, 842);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 40);
+    cairo_move_to(cr, 72, 110);
+    cairo_show_text(cr, title.c_str());
+    cairo_set_line_width(cr, 3);
+    for (int staff = 0; staff < 5; ++staff)
+      for (int line = 0; line < 5; ++line) {
+        const double y = 200 + staff * 120 + line * 12;
+        cairo_move_to(cr, 72, y);
+        cairo_line_to(cr, 523, y);
+      }
+    cairo_stroke(cr);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+  }
+
+  // The file chosen in the import's "From file" (its path typed in the chooser's location field)
+  // and taken as a sheet; whether the library then lists the song `title`.
+  bool importSheet(Device& d, const fs::path& file, const std::string& title) {
+    d.press({"page tab", "Songs"});
+    d.press({"push button", "Import songs from file", true});
+    d.press({"toggle button", "From file"});
+    d.press({"push button", "Choose file…"});
+    auto chooser = d.need({"file chooser", ""}, 20000);
+    if (!chooser) return false;
+    d.ui().hover(chooser);
+    d.ui().key("l", true);
+    d.ui().type(file.string());
+    d.ui().key("Return");
+    // The import's choices ("Ask each time" for a PDF), then the PDF's own: text or sheet.
+    d.press({"push button", "Import"});
+    d.press({"push button", "Import as sheet"});
+    d.ui().saveScreen("band-trial-sheet-imported-" + d.name());
+    // A sheet without an artist: its row reads the title alone.
+    return d.need({"push button", title}, 30000) != nullptr;
+  }
+
+  // Presses the row's hover action `action` (its accessible action's name) where the row draws
+  // it: the row's hover actions stand right-aligned, 24 pixels each, 4 from the list's edge.
+  static void pressRowAction(Device& d, const Node& row, const std::string& action) {
+    std::vector<std::string> drawn;
+    for (const auto& a : ProgramWindows::actions(row))
+      if (a != "click" && a != "colour mark") drawn.push_back(a);
+    const auto at = std::find(drawn.begin(), drawn.end(), action);
+    if (at == drawn.end()) {
+      ADD_FAILURE() << d.name() << ": the row \"" << ProgramWindows::name(row) << "\" has no " << action;
+      return;
+    }
+    const auto b = ProgramWindows::box(row);
+    const int fromRight = 4 + 24 * int(drawn.end() - at) - 12;
+    d.ui().hover(row);
+    d.ui().clickAt(row, b.width - fromRight, b.height / 2);
   }
 
   std::string server(const std::string& sql) {
@@ -379,10 +511,12 @@ TEST_F(BandWindowTrial, ABandOfThreeMadeAndGivenASetListFromTheirWindows) {
         << member->name() << " shows " << member->ui().findAll({"", "Trial Song", true}).size() << " band songs\n"
         << member->ui().outline() << member->log();
     member->ui().saveScreen("band-trial-band-page-" + member->name());
+    if (member == &carol) shootCompact(carol, "band-trial-band-page-member-compact");
   }
   owner.press({"page tab", "Bands"});
   owner.press({"label", "Trial Band"});
   owner.ui().saveScreen("band-trial-band-page-owner");
+  shootCompact(owner, "band-trial-band-page-owner-compact");
 
   // The owner removes three entries in the editor and adds the same songs again from its song
   // picker; after a sync every device plays the same 20 entries (the set-list bar counts them).
@@ -498,37 +632,7 @@ TEST_F(BandWindowTrial, ABandOfThreeMadeAndGivenASetListFromTheirWindows) {
 
   // The member and the admin connect by code in People; the member then blocks the admin from
   // the admin's row menu.
-  carol.press({"page tab", "Bands"});
-  carol.press({"page tab", "People"});
-  carol.press({"push button", "Connect with a musician"});
-  carol.press({"push button", "Generate a code to share", true});
-  std::string connectCode;
-  ProgramWindows::waitUntil(
-      [&] {
-        for (const auto& label : carol.ui().findAll({"label", ""})) {
-          std::string t;
-          for (char ch : ProgramWindows::text(label))
-            if (ch != '-' && ch != ' ') t += ch;
-          const bool code = t.size() == 6 && std::all_of(t.begin(), t.end(), [](char ch) {
-                              return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-                            });
-          if (code) connectCode = t;
-        }
-        return !connectCode.empty();
-      },
-      20000);
-  ASSERT_FALSE(connectCode.empty()) << carol.ui().outline(nullptr, 1500);
-  carol.ui().saveScreen("band-trial-connect-code");
-  carol.press({"push button", "Close"});
-  bob.press({"page tab", "Bands"});
-  bob.press({"page tab", "People"});
-  bob.press({"push button", "Connect with a musician"});
-  bob.press({"push button", "Enter someone's code", true});
-  bob.press({"entry", "6-char code", true});
-  bob.ui().type(connectCode);
-  bob.press({"push button", "Connect"});
-  // The dialog closes itself on success; the new connection is in the admin's list.
-  EXPECT_TRUE(bob.need({"list item", "carol", true}, 20000));
+  ASSERT_TRUE(connectByCode(carol, "carol", bob));
   carol.press({"push button", "Refresh connections"});
   auto more = carol.need({"toggle button", "More actions"}, 30000);
   ASSERT_TRUE(more) << carol.ui().outline(nullptr, 1500);
@@ -544,7 +648,82 @@ TEST_F(BandWindowTrial, ABandOfThreeMadeAndGivenASetListFromTheirWindows) {
       << carol.ui().outline(nullptr, 1500);
   carol.ui().saveScreen("band-trial-blocked");
 
-  for (auto& d : devices) EXPECT_TRUE(d->end(30)) << d->name() << " did not end after its window was closed";
+  for (auto& d : devices) {
+    EXPECT_TRUE(d->end(30)) << d->name() << " did not end after its window was closed\n" << d->log();
+    EXPECT_EQ(d->criticals(), "") << d->name();
+  }
+}
+
+// One musician imports a one-page PDF as a sheet song and sends it from the song's row to a
+// musician connected by code; the other accepts it from the incoming-share tile in People, and
+// the song opens with its page drawn.
+TEST_F(BandWindowTrial, APdfSheetSentFromTheShareDialogIsAcceptedAndOpens) {
+  gchar* dbus = g_find_program_in_path("dbus-run-session");
+  const bool hasDbus = dbus != nullptr;
+  g_free(dbus);
+  if (!hasDbus) GTEST_SKIP() << "dbus-run-session is not installed";
+  auto& bob = start("sender");
+  auto& carol = start("recipient");
+  signIn(bob, "bob@example.com");
+  signIn(carol, "carol@example.com");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(connectByCode(carol, "carol", bob));
+
+  const auto file = work / "sender" / "Blue Moon.pdf";
+  writeSheetPdf(file, "Blue Moon");
+  ASSERT_TRUE(importSheet(bob, file, "Blue Moon")) << bob.log();
+  auto row = bob.need({"push button", "Blue Moon"});
+  ASSERT_TRUE(row);
+  pressRowAction(bob, row, "share");
+  if (auto accept = bob.ui().waitFor({"push button", "Accept and continue"}, 3000)) bob.ui().click(accept);
+  auto recipient = bob.need({"check box", "carol", true}, 20000);
+  ASSERT_TRUE(recipient) << bob.ui().outline(nullptr, 1500);
+  bob.ui().click(recipient);
+  ProgramWindows::waitUntil([&] { return ProgramWindows::has(recipient, "checked"); }, 3000);
+  bob.ui().saveScreen("band-trial-share-dialog");
+  bob.press({"push button", "Send"});
+  ASSERT_TRUE(ProgramWindows::waitUntil(
+      [&] { return server("select count(*) from public.shares where status = 'pending'") == "1"; }, 30000))
+      << bob.ui().outline(nullptr, 1500) << bob.log();
+
+  // The recipient's People page lists the share; its tile's Accept brings the song and its file.
+  carol.press({"page tab", "Bands"});
+  carol.press({"page tab", "People"});
+  auto tile = carol.ui().waitFor({"label", "Blue Moon, ", true}, 15000);
+  if (!tile) {
+    carol.press({"push button", "Refresh incoming shares"});
+    tile = carol.need({"label", "Blue Moon, ", true});
+  }
+  ASSERT_TRUE(tile) << carol.ui().outline(nullptr, 1500);
+  carol.ui().saveScreen("band-trial-incoming-share");
+  carol.press({"push button", "Accept"});
+  EXPECT_TRUE(carol.ui().waitFor({"", "Added 1 song from bob.", true}, 20000)) << "no word of the added song";
+  EXPECT_TRUE(ProgramWindows::waitUntil(
+      [&] { return server("select status from public.shares") == "confirmed"; }, 30000))
+      << server("select status from public.shares") << "\n" << carol.log();
+  EXPECT_TRUE(ProgramWindows::waitUntil([&] { return !carol.ui().waitFor({"label", "Blue Moon, ", true}, 0); }, 15000))
+      << "the accepted share's tile stayed";
+  carol.ui().saveScreen("band-trial-share-accepted");
+
+  // The song opens on its sheet: the page drawn, white with the title's and the staves' ink.
+  carol.press({"page tab", "Songs"});
+  carol.press({"push button", "Blue Moon"});
+  auto sheet = carol.need({"document frame", "Sheet preview"});
+  ASSERT_TRUE(sheet) << carol.ui().outline(nullptr, 1500);
+  const auto area = ProgramWindows::box(sheet).width * ProgramWindows::box(sheet).height;
+  const auto paper = [](int r, int g, int b) { return r > 245 && g > 245 && b > 245; };
+  const auto ink = [](int r, int g, int b) { return r < 90 && g < 90 && b < 90; };
+  EXPECT_TRUE(ProgramWindows::waitUntil(
+      [&] { return carol.ui().pixelsWhere(sheet, paper) > area / 10 && carol.ui().pixelsWhere(sheet, ink) > 800; },
+      20000))
+      << "the page is not drawn: " << carol.ui().pixelsWhere(sheet, paper) << " paper and "
+      << carol.ui().pixelsWhere(sheet, ink) << " ink pixels of " << area;
+  carol.ui().saveScreen("band-trial-shared-pdf-open");
+
+  for (auto& d : devices) {
+    EXPECT_TRUE(d->end(30)) << d->name() << " did not end after its window was closed\n" << d->log();
+    EXPECT_EQ(d->criticals(), "") << d->name();
+  }
 }
 
 }  // namespace

@@ -13,11 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 // Last: Xlib's macros trip over other headers.
 #include <X11/Xlib.h>
@@ -117,13 +120,17 @@ std::string accessibilityBus() {
   return out;
 }
 
-ProgramDisplay::ProgramDisplay(const std::string& screen) {
+namespace {
+
+// Starts Xvfb on `number` (none: the first free one) and gives its pid and the number it took, or
+// a pid of 0 when it did not start.
+std::pair<pid_t, std::string> startXvfb(const std::string& screen, const std::optional<int>& number) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
   const pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(1);
     fcntl(fds[1], F_SETFD, 0);
@@ -133,17 +140,49 @@ ProgramDisplay::ProgramDisplay(const std::string& screen) {
       dup2(quiet, STDERR_FILENO);
     }
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
+    if (number) {
+      const std::string name = ":" + std::to_string(*number);
+      execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+    } else {
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   close(fds[1]);
-  std::string number;
+  std::string taken;
   char c = 0;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') taken += c;
   close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not start");
-  name_ = ":" + number;
+  if (taken.empty()) {
+    // It ended without a display (the number was taken meanwhile).
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return {0, ""};
+  }
+  return {pid, taken};
+}
+
+}  // namespace
+
+ProgramDisplay::ProgramDisplay(const std::string& screen) {
+  // QZV_X_DISPLAYS="first-last" keeps the servers to those display numbers (a machine whose runs
+  // share out the numbers); else Xvfb takes the first free one.
+  int first = -1, last = -1;
+  if (const char* range = std::getenv("QZV_X_DISPLAYS"); range && std::sscanf(range, "%d-%d", &first, &last) == 2) {
+    for (int n = first; n <= last && !pid_; ++n) {
+      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+          std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+        continue;
+      std::tie(pid_, name_) = startXvfb(screen, n);
+    }
+    if (!pid_) throw std::runtime_error(std::string("no free X display in ") + std::getenv("QZV_X_DISPLAYS"));
+  } else {
+    std::tie(pid_, name_) = startXvfb(screen, std::nullopt);
+    if (!pid_) throw std::runtime_error("Xvfb did not start");
+  }
+  name_ = ":" + name_;
   x_ = XOpenDisplay(name_.c_str());
   if (!x_) throw std::runtime_error("cannot open " + name_);
 }
@@ -256,6 +295,17 @@ bool ProgramWindows::has(const Node& node, const std::string& state) {
   return on;
 }
 
+std::vector<std::string> ProgramWindows::actions(const Node& node) {
+  std::vector<std::string> out;
+  if (!node) return out;
+  AtspiAction* a = atspi_accessible_get_action_iface(node.get());
+  if (!a) return out;
+  const int n = atspi_action_get_n_actions(a, nullptr);
+  for (int i = 0; i < n; ++i) out.push_back(owned(atspi_action_get_action_name(a, i, nullptr)));
+  g_object_unref(a);
+  return out;
+}
+
 ProgramWindows::Box ProgramWindows::box(const Node& node) {
   Box b;
   if (!node) return b;
@@ -297,6 +347,14 @@ void ProgramWindows::clickScreen(int x, int y, int button) {
   sync(d);
   g_usleep(40000);
   XTestFakeButtonEvent(d, button, False, 0);
+  sync(d);
+  g_usleep(150000);
+}
+
+void ProgramWindows::hover(const Node& node) {
+  const auto b = box(node);
+  Display* d = display_.x();
+  XTestFakeMotionEvent(d, -1, b.x + b.width / 2, b.y + b.height / 2, 0);
   sync(d);
   g_usleep(150000);
 }
@@ -408,6 +466,45 @@ int ProgramWindows::drawnPixels(const Node& node) const {
   int most = 0, total = s.width * s.height;
   for (const auto& [colour, n] : counts) most = std::max(most, n);
   return total - most;
+}
+
+int ProgramWindows::pixelsWhere(const Node& node, const std::function<bool(int, int, int)>& kind) const {
+  const auto b = box(node);
+  auto s = grab(display_.x(), b.x, b.y, b.width, b.height);
+  int n = 0;
+  for (size_t i = 0; i + 2 < s.rgb.size(); i += 3) n += kind(s.rgb[i], s.rgb[i + 1], s.rgb[i + 2]) ? 1 : 0;
+  return n;
+}
+
+std::optional<ProgramWindows::Box> ProgramWindows::resizeWindow(int width, int height) {
+  Display* d = display_.x();
+  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr, largest = 0;
+  unsigned count = 0;
+  long area = 0;
+  Box before;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return std::nullopt;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(d, children[i], &attrs) || attrs.map_state != IsViewable || attrs.override_redirect)
+      continue;
+    if (long(attrs.width) * attrs.height > area) {
+      area = long(attrs.width) * attrs.height;
+      largest = children[i];
+      before = {attrs.x, attrs.y, attrs.width, attrs.height};
+    }
+  }
+  if (children) XFree(children);
+  if (!largest) return std::nullopt;
+  XResizeWindow(d, largest, unsigned(width), unsigned(height));
+  sync(d);
+  const bool took = waitUntil(
+      [&] {
+        XWindowAttributes attrs;
+        return XGetWindowAttributes(d, largest, &attrs) && attrs.width == width && attrs.height == height;
+      },
+      5000);
+  if (!took) return std::nullopt;
+  return before;
 }
 
 }  // namespace qzv::testing_support

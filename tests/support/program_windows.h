@@ -29,7 +29,8 @@ namespace qzv::testing_support {
 // address to give each program, so that one tree reader sees them all.
 std::string accessibilityBus();
 
-// An Xvfb of its own, stopped with this object.
+// An Xvfb of its own, stopped with this object: on the first free display number, or on the first
+// free one of QZV_X_DISPLAYS="first-last" when that is set.
 class ProgramDisplay {
  public:
   explicit ProgramDisplay(const std::string& screen = "1440x900x24");
@@ -78,6 +79,8 @@ class ProgramWindows {
   static std::string description(const Node& node);
   static std::string text(const Node& node);
   static bool has(const Node& node, const std::string& state);  // "sensitive", "editable", "checked"...
+  // The names of the control's actions (a list row's first is its tap, its hover actions follow).
+  static std::vector<std::string> actions(const Node& node);
   // The control's place on its X server's screen.
   struct Box {
     int x = 0, y = 0, width = 0, height = 0;
@@ -92,6 +95,8 @@ class ProgramWindows {
   void click(const Node& node);
   void clickAt(const Node& node, int dx, int dy);
   void clickScreen(int x, int y, int button = 1);
+  // The pointer moved over the control's centre, nothing pressed: the keys go to its window.
+  void hover(const Node& node);
   // Keys through the X server to the window under the pointer: a key value (X keysym name, such
   // as "Return", "Escape", "Tab", "n") with Control and Shift held when asked, or text typed key
   // by key.
@@ -103,6 +108,13 @@ class ProgramWindows {
   // How many pixels of the control's box on screen differ from the box's most common colour: a
   // drawn control shows more than its background.
   int drawnPixels(const Node& node) const;
+  // How many pixels of the control's box on screen are of a colour that `kind` takes (red, green,
+  // blue from 0 to 255).
+  int pixelsWhere(const Node& node, const std::function<bool(int, int, int)>& kind) const;
+  // The program's largest window on its X server given a new size, as a user's drag of its edge
+  // does (the trial's X servers run no window manager); the size it had, or none when it did not
+  // take the new one.
+  std::optional<Box> resizeWindow(int width, int height);
 
  private:
   Node application();
