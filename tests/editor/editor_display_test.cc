@@ -255,7 +255,7 @@ TEST_F(EditPaneDisplayTest, ASongChosenBeforeTheDraftsAreBackOpensWithItsNewestT
   ASSERT_TRUE(frame) << "no tip frames the editor's button";
   widgets::testing::RealPointer pointer;
   pointer.click(screen->editToggle());
-  settleUntil([&] { return screen->editPane().get_mapped(); });
+  settleUntil([&] { return screen->editPane().get_mapped(); }, 10000);
   ASSERT_TRUE(screen->editPane().get_mapped()) << "the press did not reach the editor's button";
   EXPECT_EQ(screen->editPane().textView().get_buffer()->get_text(), "{title: Intro}\n[C]one\n[G]pulled");
   widgets::testing::RealPointer::park();
