@@ -108,6 +108,10 @@ void LanConnectionGuard::giveUp(Connection& connection) {
   g_socket_shutdown(connection.socket, TRUE, TRUE, nullptr);
 }
 
+void LanConnectionGuard::shutDownAll() {
+  for (auto& [socket, connection] : connections_) giveUp(connection);
+}
+
 void LanConnectionGuard::requestStarted(SoupServer*, SoupServerMessage* message, gpointer data) {
   auto* self = static_cast<LanConnectionGuard*>(data);
   GSocket* socket = soup_server_message_get_socket(message);

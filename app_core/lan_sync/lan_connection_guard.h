@@ -42,6 +42,12 @@ class LanConnectionGuard {
   int open() const { return static_cast<int>(connections_.size()); }
   // Connections refused or ended by a cap or a time limit since the start.
   int dropped() const { return dropped_; }
+  // Shuts every connection's socket down, so that nothing on it waits for its peer any more (a TLS
+  // handshake, which runs on a thread of its own, among them). Done before the HTTP server is
+  // disconnected: its disconnect closes each connection and, on one whose handshake is under way,
+  // waits for that handshake to end, which a peer that stays silent (or whose side runs on this
+  // very main loop) never lets happen.
+  void shutDownAll();
 
  private:
   enum class Phase { head, body, working, answering };

@@ -18,8 +18,14 @@ namespace {
 
 using namespace testing;
 
+// The two installations' folder, empty at each test's start (in the test program's own home).
+fs::path emptyFolder(const fs::path& folder) {
+  fs::remove_all(folder);
+  return folder;
+}
+
 struct TwoDevices : ::testing::Test {
-  fs::path base = fs::temp_directory_path() / ("lan-assembly-" + std::to_string(::getpid()));
+  fs::path base = emptyFolder(fs::path(::testing::TempDir()) / "lan-assembly");
   MdnsNetwork net;
   Installation stage{net, base / "stage", "Stage Mac", "device-stage"};
   Installation tablet{net, base / "tablet", "Tablet", "device-tablet"};

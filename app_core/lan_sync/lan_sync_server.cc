@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
 #include "core/clock.h"
 #include "core/container.h"
@@ -160,12 +161,16 @@ LanSyncServer::LanSyncServer(Options options)
   if (!options_.clock) options_.clock = core::Container::global().getShared<core::Clock>();
 }
 
-LanSyncServer::~LanSyncServer() {
-  if (httpServer_) {
-    soup_server_disconnect(httpServer_);
-    guard_.reset();
-    g_object_unref(httpServer_);
-  }
+LanSyncServer::~LanSyncServer() { closeHttpServer(); }
+
+void LanSyncServer::closeHttpServer() {
+  if (!httpServer_) return;
+  // The sockets first: a connection whose TLS handshake is under way would hold the disconnect
+  // until its peer spoke again.
+  if (guard_) guard_->shutDownAll();
+  soup_server_disconnect(httpServer_);
+  guard_.reset();
+  g_object_unref(std::exchange(httpServer_, nullptr));
 }
 
 core::Task<void> LanSyncServer::start() {
@@ -224,12 +229,7 @@ core::Task<void> LanSyncServer::stop() {
     registration_->withdraw();
     registration_.reset();
   }
-  if (httpServer_) {
-    soup_server_disconnect(httpServer_);
-    guard_.reset();
-    g_object_unref(httpServer_);
-    httpServer_ = nullptr;
-  }
+  closeHttpServer();
   blobsByHash_.clear();
   infoByPath_.clear();
   ++cacheGeneration_;

@@ -102,6 +102,8 @@ class LanSyncServer : public RunningServer, public std::enable_shared_from_this<
   void admit(SoupServerMessage* message, const std::string& path);
   void dispatch(SoupServerMessage* message, const std::string& path);
   void countRefusal(LanSyncAuthVerdict verdict);
+  // Ends the HTTP server and every connection of it at once.
+  void closeHttpServer();
   void rememberContact(SoupServerMessage* message);
   core::Task<void> serveManifest(SoupServerMessage* message);
   void serveBlob(SoupServerMessage* message, const std::string& hash);

@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "core/container.h"
 #include "core/fake_clock.h"
@@ -449,6 +455,51 @@ TEST(LanSyncServerTest, KeepsServingBesideIdleAndSilentConnectionsAndClosesWhatI
   }
   EXPECT_EQ(loopback.server->openConnections(), 0);
   EXPECT_EQ(openSockets(), before);
+}
+
+// A peer that connects and then says nothing (its TLS handshake under way on the server's side):
+// the server stops at once all the same. Had the stop waited for that peer, a watchdog ends the
+// peer's side after 10 s, so that the test fails instead of hanging.
+TEST(LanSyncServerTest, StopsAtOnceBesideAPeerThatNeverFinishesItsHandshake) {
+  GuardedServer loopback;
+  const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(peer, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(loopback.server->port()));
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (loopback.server->openConnections() == 0 && std::chrono::steady_clock::now() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  ASSERT_EQ(loopback.server->openConnections(), 1);
+  // A moment for its handshake to begin reading on the server's thread.
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < settled) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+
+  std::mutex mutex;
+  std::condition_variable stoppedChanged;
+  bool stopped = false;
+  bool peerEnded = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!stoppedChanged.wait_for(lock, std::chrono::seconds(10), [&] { return stopped; })) {
+      peerEnded = true;
+      ::shutdown(peer, SHUT_RDWR);
+    }
+  });
+  core::runUntilComplete(loopback.server->stop());
+  {
+    std::lock_guard lock(mutex);
+    stopped = true;
+  }
+  stoppedChanged.notify_all();
+  watchdog.join();
+  ::close(peer);
+  EXPECT_FALSE(peerEnded) << "the stop waited for the silent peer";
 }
 
 // A handshake offering only the given TLS versions: prints the version agreed, or "refused".
