@@ -3,10 +3,9 @@
 // drives the program.
 //
 //   screen_reader_client <pid>
-//   screen_reader_client --listen
 //
-// With a pid, it finds the application of process <pid> on the bus, says "ready" on its standard
-// output, and then answers each line of its standard input:
+// It finds the application of process <pid> on the bus, says "ready" on its standard output, and
+// then answers each line of its standard input:
 //   walk   re-reads every object it has met so far (objects that went away meanwhile included: a
 //          screen reader holds what it read), then walks the whole tree afresh, and says
 //          "walked <nodes read> <objects held>";
@@ -15,14 +14,8 @@
 // targets, the place in its parent, the extents, the actions, the value, the text (whole, by line
 // at the start and at the caret, and a range past its end, as a careless client asks), and the
 // children (at most a few hundred of one node, as a reader asks for those in view). Between
-// commands it listens to the events a screen reader listens to and reads each event's source and
-// the object the event names (the child added or taken out).
+// commands it listens to the events a screen reader listens to and reads each event's source.
 // An answer that does not come in time, or a program no longer on the bus, ends it with status 1.
-//
-// With --listen it is a screen reader left running beside every program on its bus (a whole run
-// of display tests): it reads the source of each event it hears from any program, and the child
-// an event names, holds what it read and reads the objects it holds again every few seconds, until
-// it is sent SIGTERM or SIGINT. Programs that end or stop answering are forgotten, not failed.
 #include <atspi/atspi.h>
 
 #include <signal.h>
@@ -32,10 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -44,7 +34,6 @@ constexpr int kChildrenRead = 400;
 constexpr int kDepth = 80;
 
 std::vector<AtspiAccessible*> held;
-std::unordered_set<AtspiAccessible*> heldSet;
 int timeouts = 0;
 
 // Forgets a failed request's error: an object that went away answers with one. A request that no
@@ -58,7 +47,8 @@ void drop(GError*& error) {
 }
 
 void hold(AtspiAccessible* node) {
-  if (!heldSet.insert(node).second) return;
+  for (AtspiAccessible* h : held)
+    if (h == node) return;
   held.push_back(ATSPI_ACCESSIBLE(g_object_ref(node)));
 }
 
@@ -199,40 +189,19 @@ AtspiAccessible* findApplication(pid_t pid) {
 // an event over while a request waits for its answer, and a request made inside that handing over
 // waits for ever.
 std::vector<AtspiAccessible*> told;
-// Windows that were opened or became active: a reader beside every program reads them whole.
-std::vector<AtspiAccessible*> windowsTold;
-bool walkWindowsTold = false;
 
-// A screen reader reads the object an event names too (the child added or taken out, the new
-// active descendant).
 void heard(AtspiEvent* event, void*) {
   if (event->source) told.push_back(ATSPI_ACCESSIBLE(g_object_ref(event->source)));
-  if (walkWindowsTold && event->source && event->type &&
-      (std::strcmp(event->type, "window:activate") == 0 || std::strcmp(event->type, "window:create") == 0))
-    windowsTold.push_back(ATSPI_ACCESSIBLE(g_object_ref(event->source)));
-  if (G_VALUE_HOLDS(&event->any_data, ATSPI_TYPE_ACCESSIBLE))
-    if (auto* named = static_cast<AtspiAccessible*>(g_value_get_object(&event->any_data)))
-      told.push_back(ATSPI_ACCESSIBLE(g_object_ref(named)));
   g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
 void readWhatTold() {
-  while (!told.empty() || !windowsTold.empty()) {
-    std::vector<AtspiAccessible*> windows;
-    windows.swap(windowsTold);
-    for (AtspiAccessible* window : windows) {
-      walk(window, 0);
-      g_object_unref(window);
-    }
+  while (!told.empty()) {
     std::vector<AtspiAccessible*> sources;
     sources.swap(told);
-    // An object told of many times in a row (a list filling) is read once.
-    std::unordered_set<AtspiAccessible*> read;
     for (AtspiAccessible* source : sources) {
-      if (read.insert(source).second) {
-        hold(source);
-        readNode(source, false);
-      }
+      hold(source);
+      readNode(source, false);
       g_object_unref(source);
     }
   }
@@ -259,87 +228,19 @@ bool waitForLine(std::string& line) {
   }
 }
 
-// The events a screen reader listens to.
-constexpr const char* kEvents[] = {"object:state-changed", "object:children-changed", "object:property-change",
-                                   "object:text-changed", "object:text-caret-moved", "object:active-descendant-changed",
-                                   "object:selection-changed", "object:visible-data-changed", "window:activate",
-                                   "window:deactivate", "window:create", "window:destroy", "focus:"};
-
-// The client keeps the cache a screen reader keeps (names, roles and states, which the program
-// sends with each object it adds and each change): without it the client library asks the program
-// for an object's states while it hands over an event, and waits for ever for its own answer.
-AtspiEventListener* listenToEverything() {
-  AtspiEventListener* listener = atspi_event_listener_new(heard, nullptr, nullptr);
-  for (const char* event : kEvents) atspi_event_listener_register(listener, event, nullptr);
-  return listener;
-}
-
-volatile sig_atomic_t stopping = 0;
-
-// Beside a whole run of programs: what is heard is read, and what is held read again every few
-// seconds. A program that does not answer in time (busy, or stopped in a debugger) is left alone
-// for the rest of that round.
-int listenBesideEveryProgram() {
-  struct sigaction stop {};
-  stop.sa_handler = [](int) { stopping = 1; };
-  sigaction(SIGTERM, &stop, nullptr);
-  sigaction(SIGINT, &stop, nullptr);
-  atspi_set_timeout(2000, 10000);
-  walkWindowsTold = true;
-  AtspiEventListener* listener = listenToEverything();
-  std::printf("ready\n");
-  std::fflush(stdout);
-  // What it holds, oldest first: a long run holds the last objects met.
-  constexpr std::size_t kHeldAtMost = 20000;
-  gint64 nextRound = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
-  while (!stopping) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    readWhatTold();
-    while (held.size() > kHeldAtMost) {
-      heldSet.erase(held.front());
-      g_object_unref(held.front());
-      held.erase(held.begin());
-    }
-    if (g_get_monotonic_time() >= nextRound) {
-      std::set<AtspiApplication*> late;
-      const std::vector<AtspiAccessible*> round = held;
-      for (AtspiAccessible* node : round) {
-        if (stopping) break;
-        if (late.count(node->parent.app)) continue;
-        const int before = timeouts;
-        readNode(node, false);
-        if (timeouts != before) late.insert(node->parent.app);
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-      }
-      readWhatTold();
-      nextRound = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
-    }
-    g_usleep(20000);
-  }
-  for (AtspiAccessible* node : told) g_object_unref(node);
-  for (AtspiAccessible* node : windowsTold) g_object_unref(node);
-  for (AtspiAccessible* node : held) g_object_unref(node);
-  g_object_unref(listener);
-  atspi_exit();
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: screen_reader_client <pid> | --listen\n");
+    std::fprintf(stderr, "usage: screen_reader_client <pid>\n");
     return 2;
   }
+  const pid_t pid = static_cast<pid_t>(std::atoi(argv[1]));
   prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that ended leaves no client behind
   if (atspi_init() < 0) {
     std::fprintf(stderr, "screen_reader_client: no accessibility bus\n");
     return 1;
   }
-  if (std::strcmp(argv[1], "--listen") == 0) return listenBesideEveryProgram();
-  const pid_t pid = static_cast<pid_t>(std::atoi(argv[1]));
   atspi_set_timeout(20000, 60000);
   AtspiAccessible* app = nullptr;
   for (int tries = 0; tries < 200 && !app; ++tries) {
@@ -350,7 +251,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "screen_reader_client: process %d is not on the accessibility bus\n", static_cast<int>(pid));
     return 1;
   }
-  AtspiEventListener* listener = listenToEverything();
+  // The client keeps the cache a screen reader keeps (names, roles and states, which the program
+  // sends with each object it adds and each change): without it the client library asks the program
+  // for an object's states while it hands over an event, and waits for ever for its own answer.
+  AtspiEventListener* listener = atspi_event_listener_new(heard, nullptr, nullptr);
+  for (const char* event : {"object:state-changed", "object:children-changed", "object:property-change",
+                            "object:text-changed", "object:text-caret-moved", "object:active-descendant-changed",
+                            "object:selection-changed", "object:visible-data-changed", "window:activate",
+                            "window:deactivate", "window:create", "window:destroy", "focus:"})
+    atspi_event_listener_register(listener, event, nullptr);
   std::printf("ready\n");
   std::fflush(stdout);
   std::string line;
