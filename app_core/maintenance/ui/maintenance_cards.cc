@@ -93,13 +93,9 @@ void BulkChangeCard::setBusy(bool busy) {
 
 bool BulkChangeCard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const auto& scheme = widgets::themeOf(*this).scheme;
-  const double w = get_allocated_width(), h = get_allocated_height();
-  widgets::roundedRectPath(cr, 0.5, 0.5, w - 1, h - 1, 6);
-  widgets::setSourceColor(cr, core::withAlpha(scheme.errorContainer ? scheme.errorContainer : scheme.error, 0.2));
-  cr->fill_preserve();
-  widgets::setSourceColor(cr, core::withAlpha(scheme.error, 0.4));
-  cr->set_line_width(1);
-  cr->stroke();
+  widgets::paintOutlinedCard(cr, get_allocated_width(), get_allocated_height(),
+                             core::withAlpha(scheme.errorContainer ? scheme.errorContainer : scheme.error, 0.2),
+                             core::withAlpha(scheme.error, 0.4));
   return Gtk::Box::on_draw(cr);
 }
 

@@ -35,6 +35,18 @@ inline void roundedRectPath(const Cairo::RefPtr<Cairo::Context>& cr, double x, d
   cr->close_path();
 }
 
+// A card's face: a rounded rectangle of corners 6 filled with `fill` and outlined in `outline`
+// (one pixel, on the pixel grid), over a `width` by `height` allocation.
+inline void paintOutlinedCard(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height, core::Argb fill,
+                              core::Argb outline) {
+  roundedRectPath(cr, 0.5, 0.5, width - 1, height - 1, 6);
+  setSourceColor(cr, fill);
+  cr->fill_preserve();
+  setSourceColor(cr, outline);
+  cr->set_line_width(1);
+  cr->stroke();
+}
+
 // The card under the pointer while something is dragged: the text on one line (an ellipsis past the
 // width), at most 280 wide, rounded corners of 6, on `background` at 92 % opacity in `foreground`;
 // `padX` and `padY` around the text. Laid out in the widget's font.
