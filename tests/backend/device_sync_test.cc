@@ -199,7 +199,8 @@ TEST_F(DeviceSync, ARemovedDeviceIsSignedOutRemotelyUntilItsNextHeartbeatRegiste
   ASSERT_EQ(laptop->heartbeat(), DeviceRegistrationOutcome::ok);
   // (The administrator's own update is announced too; the roster is read again after each change.)
   const auto laptopFirst = [&] { return watch.roster().state().front().deviceId == laptopId; };  // newest first
-  for (int i = 0; i < 500 && !laptopFirst(); ++i) core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(10)));
+  // Up to 30 s: at the start of a full run on a loaded machine the feed took longer than 5 s.
+  for (int i = 0; i < 3000 && !laptopFirst(); ++i) core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(10)));
   EXPECT_TRUE(laptopFirst());
   EXPECT_GE(watch.emissions(), 2);
 
