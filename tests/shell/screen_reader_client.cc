@@ -14,8 +14,10 @@
 // targets, the place in its parent, the extents, the actions, the value, the text (whole, by line
 // at the start and at the caret, and a range past its end, as a careless client asks), and the
 // children (at most a few hundred of one node, as a reader asks for those in view). Between
-// commands it listens to the events a screen reader listens to and reads each event's source.
-// An answer that does not come in time, or a program no longer on the bus, ends it with status 1.
+// commands it listens to the events a screen reader listens to and reads each event's source and
+// the object the event names (the child added or taken out, the new active descendant).
+// An answer that does not come in time, or a program no longer on the bus, ends it with status 1;
+// so does a command that has not ended within two and a half minutes (it says what it was doing).
 #include <atspi/atspi.h>
 
 #include <signal.h>
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -34,7 +37,20 @@ constexpr int kChildrenRead = 400;
 constexpr int kDepth = 80;
 
 std::vector<AtspiAccessible*> held;
+std::unordered_set<AtspiAccessible*> heldSet;
 int timeouts = 0;
+
+// What the client is doing, for the message of a command that does not end.
+const char* volatile doing = "waiting";
+constexpr unsigned kCommandSeconds = 150;
+
+void commandTooLong(int) {
+  char message[160];
+  const int n = std::snprintf(message, sizeof message, "screen_reader_client: no end within %u s while %s\n",
+                              kCommandSeconds, doing);
+  if (n > 0) static_cast<void>(write(STDERR_FILENO, message, static_cast<std::size_t>(n)));
+  _exit(1);
+}
 
 // Forgets a failed request's error: an object that went away answers with one. A request that no
 // answer met in time is counted: the program stopped answering.
@@ -47,8 +63,7 @@ void drop(GError*& error) {
 }
 
 void hold(AtspiAccessible* node) {
-  for (AtspiAccessible* h : held)
-    if (h == node) return;
+  if (!heldSet.insert(node).second) return;
   held.push_back(ATSPI_ACCESSIBLE(g_object_ref(node)));
 }
 
@@ -192,18 +207,36 @@ std::vector<AtspiAccessible*> told;
 
 void heard(AtspiEvent* event, void*) {
   if (event->source) told.push_back(ATSPI_ACCESSIBLE(g_object_ref(event->source)));
+  if (G_VALUE_HOLDS(&event->any_data, ATSPI_TYPE_ACCESSIBLE))
+    if (auto* named = static_cast<AtspiAccessible*>(g_value_get_object(&event->any_data)))
+      told.push_back(ATSPI_ACCESSIBLE(g_object_ref(named)));
   g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
 void readWhatTold() {
+  if (told.empty()) return;
+  // Between commands the reading has a bound of its own; within a command, the command's.
+  const bool between = std::strcmp(doing, "waiting") == 0;
+  if (between) {
+    doing = "reading the objects the events named";
+    alarm(kCommandSeconds);
+  }
   while (!told.empty()) {
     std::vector<AtspiAccessible*> sources;
     sources.swap(told);
+    // An object told of many times in a row (a list filling) is read once.
+    std::unordered_set<AtspiAccessible*> read;
     for (AtspiAccessible* source : sources) {
-      hold(source);
-      readNode(source, false);
+      if (read.insert(source).second) {
+        hold(source);
+        readNode(source, false);
+      }
       g_object_unref(source);
     }
+  }
+  if (between) {
+    alarm(0);
+    doing = "waiting";
   }
 }
 
@@ -237,6 +270,7 @@ int main(int argc, char** argv) {
   }
   const pid_t pid = static_cast<pid_t>(std::atoi(argv[1]));
   prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that ended leaves no client behind
+  signal(SIGALRM, commandTooLong);
   if (atspi_init() < 0) {
     std::fprintf(stderr, "screen_reader_client: no accessibility bus\n");
     return 1;
@@ -267,10 +301,15 @@ int main(int argc, char** argv) {
   while (waitForLine(line)) {
     if (line == "quit") break;
     if (line != "walk") continue;
+    alarm(kCommandSeconds);
+    doing = "reading again the objects held";
     const std::vector<AtspiAccessible*> before = held;
     for (AtspiAccessible* node : before) readNode(node, false);
     readWhatTold();
+    doing = "walking the tree";
     const int read = walk(app, 0);
+    alarm(0);
+    doing = "waiting";
     std::printf("walked %d %zu\n", read, held.size());
     std::fflush(stdout);
     if (timeouts > 0) {

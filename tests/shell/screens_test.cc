@@ -2483,7 +2483,8 @@ class ScreenReaderClient {
     LeakCheckPause pause;
     int status = -1;
     bool ended = false;
-    const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    // (Longer than the client's own bound on reading what it was told, so that it says where it was.)
+    const gint64 end = g_get_monotonic_time() + 170 * G_USEC_PER_SEC;
     while (!ended && g_get_monotonic_time() < end) {
       while (g_main_context_iteration(nullptr, FALSE)) {
       }
@@ -2634,6 +2635,56 @@ TEST_F(DrawnWindowTest, AScreenReadersClientReadsEveryScreenOverTheBusWithoutAWa
   widgets::popRouteSafely(*audioDialog);
   settleDrawn();
   EXPECT_GT(reader.walk("song again"), 50);
+}
+
+// What a reader still holds or is still given after screens close and go: the About page's linked
+// label after the settings close (read again by the reader that met it, and given to a reader
+// started afterwards), and the window's screens destroyed while the reader listens (as when the
+// program quits), the tab bars' pages before their notebooks. Every step by the display's pointer
+// and keyboard. Its own test on an accessibility bus of its own (tests/shell/CMakeLists.txt), so
+// that the objects its reader holds and hears stay few.
+TEST_F(DrawnWindowTest, AScreenReaderReadsWhatClosedAndDestroyedScreensLeaveWithoutAWarning) {
+  if (!std::getenv("QZV_OWN_SESSION_BUS")) GTEST_SKIP() << "runs on a session bus of its own";
+  theme(settings::ThemeMode::light);
+  resize(1280, 720);
+  ScreenReaderClient reader;
+  openSongByClick();
+  settleDrawn();
+  EXPECT_GT(reader.walk("song"), 50);
+
+  widgets::testing::RealKeyboard keys;
+  keys.press(GDK_KEY_comma, GDK_CONTROL_MASK);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return app->navigator().depth() == 1u; }));
+  auto* panel = dynamic_cast<settings::SettingsPanel*>(&app->navigator().top()->widget());
+  ASSERT_NE(panel, nullptr);
+  settleDrawn();
+  auto* about = find<help::AboutPage>(*panel);
+  ASSERT_NE(about, nullptr);
+  Gtk::Notebook& pages = *panel->notebook();
+  int aboutPage = -1;
+  for (int page = 0; page < pages.get_n_pages(); ++page)
+    if (about == pages.get_nth_page(page) || about->is_ancestor(*pages.get_nth_page(page))) aboutPage = page;
+  ASSERT_GE(aboutPage, 0);
+  pointer().click(*pages.get_tab_label(*pages.get_nth_page(aboutPage)));
+  settleDrawn();
+  ASSERT_EQ(pages.get_current_page(), aboutPage);
+  reader.walk("about page");
+  pointer().moveTo(*panel);
+  keys.press(GDK_KEY_Escape);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return app->navigator().depth() == 0u; }));
+  settleDrawn();
+  reader.walk("settings closed");
+  // A reader started now (a screen reader restarted) is given every object the program lists, the
+  // closed About page's web site link among them had it stayed listed.
+  {
+    ScreenReaderClient later;
+    EXPECT_GT(later.walk("a reader started after the settings closed"), 50);
+  }
+
+  installRootWidget(engine(), *Gtk::make_managed<Gtk::Box>());
+  app = nullptr;
+  settleDrawn();
+  reader.walk("screens gone");
 }
 
 // The format panel's playback tab opened with a click at 1280x720: the sidebar keeps its width, so
