@@ -213,10 +213,9 @@ void heard(AtspiEvent* event, void*) {
   g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
-void readWhatTold() {
+// Between commands (`between`) the reading has a bound of its own; within a command, the command's.
+void readWhatTold(bool between) {
   if (told.empty()) return;
-  // Between commands the reading has a bound of its own; within a command, the command's.
-  const bool between = std::strcmp(doing, "waiting") == 0;
   if (between) {
     doing = "reading the objects the events named";
     alarm(kCommandSeconds);
@@ -246,7 +245,7 @@ bool waitForLine(std::string& line) {
   for (;;) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    readWhatTold();
+    readWhatTold(true);
     fd_set in;
     FD_ZERO(&in);
     FD_SET(STDIN_FILENO, &in);
@@ -305,7 +304,7 @@ int main(int argc, char** argv) {
     doing = "reading again the objects held";
     const std::vector<AtspiAccessible*> before = held;
     for (AtspiAccessible* node : before) readNode(node, false);
-    readWhatTold();
+    readWhatTold(false);
     doing = "walking the tree";
     const int read = walk(app, 0);
     alarm(0);

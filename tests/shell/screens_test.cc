@@ -2661,9 +2661,7 @@ TEST_F(DrawnWindowTest, AScreenReaderReadsWhatClosedAndDestroyedScreensLeaveWith
   auto* about = find<help::AboutPage>(*panel);
   ASSERT_NE(about, nullptr);
   Gtk::Notebook& pages = *panel->notebook();
-  int aboutPage = -1;
-  for (int page = 0; page < pages.get_n_pages(); ++page)
-    if (about == pages.get_nth_page(page) || about->is_ancestor(*pages.get_nth_page(page))) aboutPage = page;
+  const int aboutPage = pages.page_num(*about);
   ASSERT_GE(aboutPage, 0);
   pointer().click(*pages.get_tab_label(*pages.get_nth_page(aboutPage)));
   settleDrawn();
