@@ -6,6 +6,7 @@
 //   live_follow_device leader|follower --url URL --key KEY --email E --password P --band ID
 //                      --assets DIR --songs ID:STEPS,... [--followers N] [--rounds R]
 //                      [--actions N] [--gap-ms MS] [--seconds S] [--sync 1] [--rearrange 1]
+//                      [--watch FILE,...] [--log basic]
 //
 // Both sign in through the backend client and put the songs into their own library, each with its
 // stored transposition and shared with the band (a band copy row), and the band's set list "trial-setlist" of those songs (entries "trial-e<i>").
@@ -25,11 +26,21 @@
 // leader starts the set list, removes its second entry and adds that song back (a new entry), and
 // then steps on through the set list, printing {"event":"bar", ...} with its own bar after each
 // change, --gap-ms apart.
+//
+// With --watch FILE,... (the followers' event files) the leader, after each open of the trial and
+// each change of the set list, waits until every follower's last "shown" line shows what its own
+// screen shows (at most 10 s after an open, 20 s after a change of the set list, which comes by a
+// pull; "followers_ms" says how long it waited, -1 when they did not), and only then lets --gap-ms
+// pass before its next step: the trial then checks what each follower showed before the leader
+// went on, whatever the load of the machine, and not how fast it came.
+// With --log basic the program's basic log lines (its pulls, its sync) are printed as events too:
+// {"event":"log","line","wall_ms"}.
 #include <glib.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -46,6 +57,8 @@
 #include "core/container.h"
 #include "core/task.h"
 #include "database/library_database.h"
+#include "diagnostics/debug_console.h"
+#include "diagnostics/log_settings.h"
 #include "library/current_song.h"
 #include "library/song_actions.h"
 #include "library/song_selection.h"
@@ -76,7 +89,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: live_follow_device leader|follower --url URL --key KEY --email E --password P --band ID "
                "--assets DIR --songs ID:STEPS,... [--followers N] [--rounds R] [--actions N] [--gap-ms MS] "
-               "[--seconds S]\n");
+               "[--seconds S] [--sync 1] [--rearrange 1] [--watch FILE,...] [--log basic]\n");
   return 2;
 }
 
@@ -97,6 +110,8 @@ struct Options {
   int followers = 2, rounds = 0, actions = 0, gapMs = 600;
   double seconds = 300;
   bool sync = false, rearrange = false;
+  std::vector<std::string> watch;  // the followers' event files
+  bool log = false;
 };
 
 std::string entryId(std::size_t i) { return "trial-e" + std::to_string(i); }
@@ -144,6 +159,33 @@ nlohmann::json barState(const setlists::EntriesQuery& entries) {
                                                      c.get<library::SongSelection>().selectedId());
   if (position) bar["position"] = std::to_string(position->number) + "/" + std::to_string(position->count);
   return bar;
+}
+
+// The last "shown" line of a follower's event file (null when there is none yet).
+nlohmann::json lastShown(const std::string& file) {
+  nlohmann::json last;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_object() && j["event"] == "shown") last = std::move(j);
+  }
+  return last;
+}
+
+// Waits until every watched follower's last "shown" line holds each of `expected`'s values, at
+// most `bound`: the ms it waited, or -1 when a follower did not show them.
+core::Task<std::int64_t> awaitFollowers(const Options& o, const nlohmann::json& expected, core::Clock::Duration bound) {
+  const auto started = wallMs();
+  auto showing = [&] {
+    for (const auto& file : o.watch) {
+      const auto last = lastShown(file);
+      for (const auto& [key, value] : expected.items())
+        if (!last.is_object() || !last.contains(key) || last.at(key) != value) return false;
+    }
+    return true;
+  };
+  const bool shown = co_await waitFor(showing, bound);
+  co_return shown ? wallMs() - started : -1;
 }
 
 // The program's sync schedule, as its start builds it, at an interval that asks no questions, and
@@ -255,7 +297,8 @@ core::Task<int> runLeader(const Options& o) {
     for (const auto& [song, stored] : o.songs) {
       const auto at = wallMs();  // before the open: a follower may show it before the leader's own state has it
       const int steps = co_await open(song);
-      say("opened", {{"song", song}, {"steps", steps}, {"round", round}, {"at_ms", at}});
+      const auto waited = co_await awaitFollowers(o, {{"song", song}, {"steps", steps}}, 10s);
+      say("opened", {{"song", song}, {"steps", steps}, {"round", round}, {"at_ms", at}, {"followers_ms", waited}});
       co_await core::sleepFor(std::chrono::milliseconds(o.gapMs));
     }
   if (o.rearrange) {
@@ -266,11 +309,14 @@ core::Task<int> runLeader(const Options& o) {
       say("no setlist");
       co_return 1;
     }
-    // The bar and the song on screen, then the time the followers have (until the next change).
+    // The bar and the song on screen, the wait for the followers to show them and the gap; then
+    // the line, with the moment the leader goes on ("until_ms").
     auto bar = [&](const std::string& step, int gapMs) -> core::Task<void> {
-      say("bar", {{"step", step}, {"bar", barState(*entries)}, {"song", current.state() ? current.state()->id : ""},
-                  {"gap_ms", gapMs}});
+      const auto shown = barState(*entries);
+      const std::string song = current.state() ? current.state()->id : "";
+      const auto waited = co_await awaitFollowers(o, {{"bar", shown}, {"song", song}}, 20s);
       co_await core::sleepFor(std::chrono::milliseconds(gapMs));
+      say("bar", {{"step", step}, {"bar", shown}, {"song", song}, {"followers_ms", waited}, {"until_ms", wallMs()}});
     };
     co_await run.startSetlistFromView(kSetlist);
     co_await bar("start", o.gapMs);
@@ -346,7 +392,17 @@ core::Task<int> runLeader(const Options& o) {
   co_return 0;
 }
 
+// The program's debug console as event lines: {"event":"log","line","wall_ms"}.
+class EventConsole : public diagnostics::DebugConsole {
+ public:
+  void printLine(std::string_view text) override { say("log", {{"line", std::string(text)}}); }
+};
+
 core::Task<int> runDevice(Options o, std::map<std::string, std::string> args) {
+  if (o.log) {
+    core::Container::global().override<diagnostics::DebugConsole>(std::make_shared<EventConsole>());
+    diagnostics::setDebugLogLevel(diagnostics::DebugLogLevel::basic);
+  }
   const auto device = co_await live_device::signInAndStartLive(args);
   if (!device) {
     say("no device id");
@@ -384,6 +440,11 @@ int main(int argc, char** argv) {
     if (a.count("--seconds")) o.seconds = std::stod(a["--seconds"]);
     o.sync = a.count("--sync") && a["--sync"] == "1";
     o.rearrange = a.count("--rearrange") && a["--rearrange"] == "1";
+    o.log = a.count("--log") && a["--log"] == "basic";
+    if (a.count("--watch")) {
+      std::stringstream files(a["--watch"]);
+      for (std::string file; std::getline(files, file, ',');) o.watch.push_back(file);
+    }
   } catch (const std::exception&) {
     return usage();
   }

@@ -4,7 +4,9 @@
 // one), three times over; each of the two followers, whose own copies of the songs are stored
 // untransposed, shows every song at the leader's key: 30 of 30. With the program's sync running
 // on each device, the leader changes the band's set list while it plays it: the followers' set-list
-// bars count the leader's entries and read its position.
+// bars count the leader's entries and read its position. The leader waits (a bounded wait) for the
+// followers' screens, read from their event files, before it goes on: the trial checks what each
+// follower shows, however loaded the machine; how fast it comes is bench/live_follow_latency.sh's.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -91,6 +94,18 @@ class DeviceProcess {
     }
     return out;
   }
+  // The program's log lines (--log basic) from `from` (wall clock ms) on, the first 30 of them,
+  // each with its ms after `from`.
+  std::string logLines(std::int64_t from) const {
+    std::string out;
+    int n = 0;
+    for (const auto& line : lines()) {
+      if (line["event"] != "log" || line["wall_ms"].get<std::int64_t>() < from || ++n > 30) continue;
+      out += "+" + std::to_string(line["wall_ms"].get<std::int64_t>() - from) + " ms " +
+             line["line"].get<std::string>().substr(0, 200) + "\n";
+    }
+    return out;
+  }
   std::string errors() const {
     std::ifstream in(dir_ / "stderr.log");
     return std::string(std::istreambuf_iterator<char>(in), {}).substr(0, 4000);
@@ -101,6 +116,20 @@ class DeviceProcess {
   GPid pid_ = 0;
   int status_ = -1;
 };
+
+// The longest the leader waited for its followers' screens ("followers_ms"; -1: they did not
+// show it within the leader's bound), for the test's output.
+void printLongestWait(const std::vector<json>& lines) {
+  std::int64_t longest = 0;
+  int missed = 0;
+  for (const auto& line : lines) {
+    const auto waited = line.value("followers_ms", std::int64_t{-1});
+    missed += waited < 0;
+    longest = std::max(longest, waited);
+  }
+  std::printf("the leader waited at most %lld ms for its followers' screens; %d of %zu steps not shown in its bound\n",
+              static_cast<long long>(longest), missed, lines.size());
+}
 
 // Three accounts, the band of the first with the other two as members, and the devices' folders.
 class LiveFollowTrial : public ::testing::Test {
@@ -137,6 +166,11 @@ class LiveFollowTrial : public ::testing::Test {
     return std::make_unique<DeviceProcess>(work / name, args);
   }
 
+  // The followers' event files, for the leader's --watch.
+  std::string watched() const {
+    return (work / "bob" / "events.jsonl").string() + "," + (work / "carol" / "events.jsonl").string();
+  }
+
   Db admin{"postgres"};
   fs::path work;
 };
@@ -145,10 +179,10 @@ TEST_F(LiveFollowTrial, TwoFollowersShowEachOfFiveSongsAtTheLeadersKey) {
   const std::string leaderSongs = "t1:2,t2:2,t3:-3,t4:5,t5:0";
   const std::string followerSongs = "t1:0,t2:0,t3:0,t4:0,t5:0";
   auto leader = device("leader", "leader", "alice@example.com", leaderSongs,
-                       {"--followers", "2", "--rounds", "3", "--gap-ms", "1500"});
-  auto bob = device("bob", "follower", "bob@example.com", followerSongs, {"--seconds", "150"});
-  auto carol = device("carol", "follower", "carol@example.com", followerSongs, {"--seconds", "150"});
-  const int leaderStatus = leader->end(std::chrono::seconds(150));
+                       {"--followers", "2", "--rounds", "3", "--gap-ms", "1500", "--watch", watched()});
+  auto bob = device("bob", "follower", "bob@example.com", followerSongs, {"--seconds", "240"});
+  auto carol = device("carol", "follower", "carol@example.com", followerSongs, {"--seconds", "240"});
+  const int leaderStatus = leader->end(std::chrono::seconds(240));
   bob->end(std::chrono::seconds(20));
   carol->end(std::chrono::seconds(20));
   ASSERT_EQ(leaderStatus, 0) << leader->errors() << "\n" << leader->lines().size() << " lines";
@@ -157,10 +191,12 @@ TEST_F(LiveFollowTrial, TwoFollowersShowEachOfFiveSongsAtTheLeadersKey) {
   for (const auto& line : leader->lines())
     if (line["event"] == "opened") opened.push_back(line);
   ASSERT_EQ(opened.size(), 15u);
+  printLongestWait(opened);
   // The leader shows each song at its own stored key.
   const std::map<std::string, int> leaderKeys = {{"t1", 2}, {"t2", 2}, {"t3", -3}, {"t4", 5}, {"t5", 0}};
   for (const auto& o : opened) EXPECT_EQ(o["steps"], leaderKeys.at(o["song"].get<std::string>())) << o.dump();
-  // Each follower's screen, as it stood when the leader began its next open (or at the end).
+  // Each follower's screen, as it stood when the leader began its next open (or at the end; the
+  // leader waited for the followers' screens to show its song at its key, then a gap).
   int atLeadersKey = 0;
   for (const auto* follower : {bob.get(), carol.get()}) {
     const auto shown = follower->lines();
@@ -195,12 +231,14 @@ TEST_F(LiveFollowTrial, FollowersBarsReadTheLeadersAfterAnEntryIsRemovedAndAdded
              "'trial-e' || g, $1, 'trial-setlist', 't' || (g + 1), g, 'synced' from generate_series(0, 4) g",
              {kAlice});
   const std::string songs = "t1:0,t2:0,t3:0,t4:0,t5:0";
-  const int gapMs = 6000;
+  const int gapMs = 1500;
   auto leader = device("leader", "leader", "alice@example.com", songs,
-                       {"--followers", "2", "--rearrange", "1", "--sync", "1", "--gap-ms", std::to_string(gapMs)});
-  auto bob = device("bob", "follower", "bob@example.com", songs, {"--sync", "1", "--seconds", "170"});
-  auto carol = device("carol", "follower", "carol@example.com", songs, {"--sync", "1", "--seconds", "170"});
-  const int leaderStatus = leader->end(std::chrono::seconds(170));
+                       {"--followers", "2", "--rearrange", "1", "--sync", "1", "--gap-ms", std::to_string(gapMs),
+                        "--watch", watched()});
+  auto bob = device("bob", "follower", "bob@example.com", songs, {"--sync", "1", "--seconds", "300", "--log", "basic"});
+  auto carol =
+      device("carol", "follower", "carol@example.com", songs, {"--sync", "1", "--seconds", "300", "--log", "basic"});
+  const int leaderStatus = leader->end(std::chrono::seconds(300));
   bob->end(std::chrono::seconds(20));
   carol->end(std::chrono::seconds(20));
   ASSERT_EQ(leaderStatus, 0) << leader->errors() << "\n" << leader->lines().size() << " lines";
@@ -214,6 +252,7 @@ TEST_F(LiveFollowTrial, FollowersBarsReadTheLeadersAfterAnEntryIsRemovedAndAdded
     added = line["added"];
   }
   ASSERT_EQ(bars.size(), 7u);
+  printLongestWait(bars);
   // The leader's own bar: the new entry last, each step one on.
   EXPECT_EQ(bars[0]["bar"]["position"], "1/5");
   EXPECT_EQ(bars[1]["bar"]["entries"].size(), 5u);
@@ -222,18 +261,27 @@ TEST_F(LiveFollowTrial, FollowersBarsReadTheLeadersAfterAnEntryIsRemovedAndAdded
   EXPECT_EQ(bars[5]["bar"]["position"], "5/5");
   EXPECT_EQ(bars[6]["bar"]["position"], "6/6");
   EXPECT_EQ(bars[6]["song"], "t1");
-  // Each follower's bar as it stood when the leader went on (a gap after its line).
+  // Each follower's bar as it stood when the leader went on (the leader waited for the followers'
+  // screens to show its bar, then a gap).
   for (const auto* follower : {bob.get(), carol.get()}) {
     const auto shown = follower->lines();
+    bool logged = false;        // the follower's log, with its first miss
+    std::int64_t changedAt = 0;  // when the leader went on to the change of `bar`
     for (const auto& bar : bars) {
-      const auto until = bar["wall_ms"].get<std::int64_t>() + bar["gap_ms"].get<std::int64_t>() - 200;
+      const auto until = bar["until_ms"].get<std::int64_t>();
       std::optional<json> last;
       for (const auto& line : shown)
         if (line["event"] == "shown" && line["wall_ms"].get<std::int64_t>() < until) last = line;
-      EXPECT_TRUE(last && (*last)["bar"] == bar["bar"] && (*last)["song"] == bar["song"])
-          << bar["step"] << ": the leader's bar " << bar["bar"].dump() << " with " << bar["song"]
-          << ", the follower's " << (last ? (*last)["bar"].dump() + " with " + (*last)["song"].dump()
-                                          : std::string("nothing"));
+      const bool same = last && (*last)["bar"] == bar["bar"] && (*last)["song"] == bar["song"];
+      EXPECT_TRUE(same) << bar["step"] << " (the leader waited " << bar["followers_ms"]
+                        << " ms for the followers): the leader's bar " << bar["bar"].dump() << " with " << bar["song"]
+                        << ", the follower's "
+                        << (last ? (*last)["bar"].dump() + " with " + (*last)["song"].dump() : std::string("nothing"))
+                        << (same || logged ? std::string()
+                                           : "\nthe follower's log from the leader's change before it on:\n" +
+                                                 follower->logLines(changedAt));
+      logged = logged || !same;
+      changedAt = until;
     }
   }
 }
