@@ -234,7 +234,7 @@ TEST_F(LiveFollowTrial, FollowersBarsReadTheLeadersAfterAnEntryIsRemovedAndAdded
   const int gapMs = 1500;
   auto leader = device("leader", "leader", "alice@example.com", songs,
                        {"--followers", "2", "--rearrange", "1", "--sync", "1", "--gap-ms", std::to_string(gapMs),
-                        "--watch", watched()});
+                        "--watch", watched(), "--log", "basic"});
   auto bob = device("bob", "follower", "bob@example.com", songs, {"--sync", "1", "--seconds", "300", "--log", "basic"});
   auto carol =
       device("carol", "follower", "carol@example.com", songs, {"--sync", "1", "--seconds", "300", "--log", "basic"});
@@ -261,8 +261,15 @@ TEST_F(LiveFollowTrial, FollowersBarsReadTheLeadersAfterAnEntryIsRemovedAndAdded
   EXPECT_EQ(bars[5]["bar"]["position"], "5/5");
   EXPECT_EQ(bars[6]["bar"]["position"], "6/6");
   EXPECT_EQ(bars[6]["song"], "t1");
+  // The leader's changes reached the server: its entries there, in order, are the leader's last bar's.
+  const auto onServer = admin.exec(
+      "select coalesce(json_agg(id order by position), '[]')::text from public.setlist_songs "
+      "where setlist_id = 'trial-setlist' and deleted_at is null");
+  ASSERT_TRUE(onServer.ok) << onServer.message;
+  EXPECT_EQ(json::parse(onServer.rows.at(0).at(0)), bars.back()["bar"]["entries"]);
   // Each follower's bar as it stood when the leader went on (the leader waited for the followers'
   // screens to show its bar, then a gap).
+  bool leaderLogged = false;  // the leader's log (its push), with the first miss of either follower
   for (const auto* follower : {bob.get(), carol.get()}) {
     const auto shown = follower->lines();
     bool logged = false;        // the follower's log, with its first miss
@@ -279,8 +286,11 @@ TEST_F(LiveFollowTrial, FollowersBarsReadTheLeadersAfterAnEntryIsRemovedAndAdded
                         << (last ? (*last)["bar"].dump() + " with " + (*last)["song"].dump() : std::string("nothing"))
                         << (same || logged ? std::string()
                                            : "\nthe follower's log from the leader's change before it on:\n" +
-                                                 follower->logLines(changedAt));
+                                                 follower->logLines(changedAt))
+                        << (same || leaderLogged ? std::string()
+                                                 : "the leader's log from that change on:\n" + leader->logLines(changedAt));
       logged = logged || !same;
+      leaderLogged = leaderLogged || !same;
       changedAt = until;
     }
   }
