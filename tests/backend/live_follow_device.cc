@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -161,24 +162,39 @@ nlohmann::json barState(const setlists::EntriesQuery& entries) {
   return bar;
 }
 
-// The last "shown" line of a follower's event file (null when there is none yet).
-nlohmann::json lastShown(const std::string& file) {
-  nlohmann::json last;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
-    auto j = nlohmann::json::parse(line, nullptr, false);
-    if (j.is_object() && j["event"] == "shown") last = std::move(j);
+// A follower's event file, read as it grows: its last "shown" line (null while there is none).
+class FollowerScreen {
+ public:
+  explicit FollowerScreen(std::string file) : file_(std::move(file)) {}
+  // Reads the lines written since the last call (a line still being written waits for its end).
+  const nlohmann::json& lastShown() {
+    std::ifstream in(file_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(read_));
+    const std::string fresh(std::istreambuf_iterator<char>(in), {});
+    std::size_t from = 0;
+    for (std::size_t end; (end = fresh.find('\n', from)) != std::string::npos; from = end + 1) {
+      auto j = nlohmann::json::parse(fresh.begin() + static_cast<std::ptrdiff_t>(from),
+                                     fresh.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+      if (j.is_object() && j["event"] == "shown") last_ = std::move(j);
+    }
+    read_ += from;
+    return last_;
   }
-  return last;
-}
+
+ private:
+  std::string file_;
+  std::size_t read_ = 0;
+  nlohmann::json last_;
+};
 
 // Waits until every watched follower's last "shown" line holds each of `expected`'s values, at
 // most `bound`: the ms it waited, or -1 when a follower did not show them.
-core::Task<std::int64_t> awaitFollowers(const Options& o, const nlohmann::json& expected, core::Clock::Duration bound) {
+core::Task<std::int64_t> awaitFollowers(std::vector<FollowerScreen>& followers, const nlohmann::json& expected,
+                                        core::Clock::Duration bound) {
   const auto started = wallMs();
   auto showing = [&] {
-    for (const auto& file : o.watch) {
-      const auto last = lastShown(file);
+    for (auto& follower : followers) {
+      const auto& last = follower.lastShown();
       for (const auto& [key, value] : expected.items())
         if (!last.is_object() || !last.contains(key) || last.at(key) != value) return false;
     }
@@ -283,6 +299,7 @@ core::Task<int> runLeader(const Options& o) {
   }
   say("leading", {{"session_id", *leader.sessionId()}, {"followers", others()}});
   co_await core::sleepFor(1s);  // the followers' catch-up pulls
+  std::vector<FollowerScreen> followers(o.watch.begin(), o.watch.end());
   auto& tabs = c.get<settings::MainTabHolder>();
   auto& selection = c.get<library::SongSelection>();
   auto& actions = c.get<library::SongActionsController>();
@@ -297,7 +314,7 @@ core::Task<int> runLeader(const Options& o) {
     for (const auto& [song, stored] : o.songs) {
       const auto at = wallMs();  // before the open: a follower may show it before the leader's own state has it
       const int steps = co_await open(song);
-      const auto waited = co_await awaitFollowers(o, {{"song", song}, {"steps", steps}}, 10s);
+      const auto waited = co_await awaitFollowers(followers, {{"song", song}, {"steps", steps}}, 10s);
       say("opened", {{"song", song}, {"steps", steps}, {"round", round}, {"at_ms", at}, {"followers_ms", waited}});
       co_await core::sleepFor(std::chrono::milliseconds(o.gapMs));
     }
@@ -314,7 +331,7 @@ core::Task<int> runLeader(const Options& o) {
     auto bar = [&](const std::string& step, int gapMs) -> core::Task<void> {
       const auto shown = barState(*entries);
       const std::string song = current.state() ? current.state()->id : "";
-      const auto waited = co_await awaitFollowers(o, {{"bar", shown}, {"song", song}}, 20s);
+      const auto waited = co_await awaitFollowers(followers, {{"bar", shown}, {"song", song}}, 20s);
       co_await core::sleepFor(std::chrono::milliseconds(gapMs));
       say("bar", {{"step", step}, {"bar", shown}, {"song", song}, {"followers_ms", waited}, {"until_ms", wallMs()}});
     };
